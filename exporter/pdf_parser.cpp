@@ -1,0 +1,266 @@
+#include "pdf_parser.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+PDFParser::PDFParser() : _ctx(nullptr), _doc(nullptr), _ctm(fz_identity), _page_num(0) {}
+
+PDFParser::~PDFParser() {}
+
+int PDFParser::new_context()
+{
+    // The default store limit keeps decoded images and fonts from piling up
+    // over a long document; the pictures are the same as with no limit.
+    _ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    if (!_ctx) {
+        fputs("cannot create mupdf context\n", stderr);
+        return -1;
+    }
+    bool failed = false;
+    fz_try(_ctx) { fz_register_document_handlers(_ctx); }
+    fz_catch(_ctx) { failed = true; }
+    if (failed) {
+        fprintf(stderr, "cannot register document handlers: %s\n", fz_caught_message(_ctx));
+        fz_drop_context(_ctx);
+        _ctx = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+int PDFParser::init()
+{
+    return new_context();
+}
+
+int PDFParser::load_pdf_document(const char *pdf_filename, int resolution)
+{
+    // After a failed init there is no context yet: make one the same way.
+    if (!_ctx && new_context() < 0)
+        return -1;
+
+    bool failed = false;
+    fz_try(_ctx) { _doc = fz_open_document(_ctx, pdf_filename); }
+    fz_catch(_ctx) { failed = true; }
+    if (failed) {
+        fprintf(stderr, "cannot open document: %s\n", fz_caught_message(_ctx));
+        free_pdf_document();
+        return -1;
+    }
+
+    fz_try(_ctx) { _page_num = fz_count_pages(_ctx, _doc); }
+    fz_catch(_ctx) { failed = true; }
+    if (failed) {
+        fprintf(stderr, "cannot count number of pages: %s\n", fz_caught_message(_ctx));
+        free_pdf_document();
+        return -1;
+    }
+
+    // The zoom in percent, in integer arithmetic: 277 for 200 dpi.
+    float zoom = resolution * 100 / 72;
+    _ctm = fz_scale(zoom / 100, zoom / 100);
+    return _page_num;
+}
+
+namespace {
+
+struct BitmapUnload {
+    void operator()(FIBITMAP *dib) const { FreeImage_Unload(dib); }
+};
+using BitmapPtr = std::unique_ptr<FIBITMAP, BitmapUnload>;
+
+// Appends the path of page i's picture to dir_slash_pdf ("<dir>/pdf").
+void append_picture_name(std::string &path, int i)
+{
+    char name[32];
+    snprintf(name, sizeof name, "%02d.jpg", i);
+    path += name;
+}
+
+} // namespace
+
+fz_pixmap *PDFParser::render_page(int i)
+{
+    fz_pixmap *pix = nullptr;
+    bool failed = false;
+    fz_var(pix);
+    fz_try(_ctx)
+    {
+        fz_colorspace *rgb = fz_device_rgb(_ctx);
+        pix = fz_new_pixmap_from_page_number(_ctx, _doc, i, _ctm, rgb, 0);
+    }
+    fz_catch(_ctx) { failed = true; }
+    if (failed) {
+        fprintf(stderr, "cannot render page: %s\n", fz_caught_message(_ctx));
+        return nullptr;
+    }
+    return pix;
+}
+
+void PDFParser::readResource(char *filepath)
+{
+    QStringList file_list;
+    const std::string dir(filepath);
+    const std::string temp_txt = dir + "/filename.txt";
+    std::string temp_name;
+
+    for (int i = 0; i < _page_num; i++) {
+        fz_pixmap *pix = render_page(i);
+        if (!pix)
+            continue;
+
+        // Released at the end of this page, also when QtCore throws.
+        auto drop_pixmap = [this](fz_pixmap *p) { fz_drop_pixmap(_ctx, p); };
+        std::unique_ptr<fz_pixmap, decltype(drop_pixmap)> pixmap(pix, drop_pixmap);
+
+        BitmapPtr dib(ConvertPixmapToBitmap(pix));
+        if (!dib) {
+            fprintf(stderr, "cannot convert page: %d\n", i);
+            continue;
+        }
+
+        temp_name.assign(dir).append("/pdf");
+        append_picture_name(temp_name, i);
+        if (!FreeImage_Save(FIF_JPEG, dib.get(), temp_name.c_str(), JPEG_QUALITYNORMAL)) {
+            fprintf(stderr, "cannot save picture: %s\n", temp_name.c_str());
+            continue;
+        }
+        file_list.append(QString::fromUtf8(temp_name.data(), qsizetype(temp_name.size())));
+    }
+
+    QFile file(QString::fromUtf8(temp_txt.data(), qsizetype(temp_txt.size())));
+    if (file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Text)) {
+        QTextStream stream(&file);
+        for (qsizetype i = 0; i < file_list.size(); i++)
+            stream << file_list.at(i) << "\n";
+        file.close(); // the stream writes what it holds as the file closes
+        if (stream.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
+            qDebug() << "write failed";
+    } else {
+        qDebug() << "open failed";
+    }
+}
+
+void PDFParser::free_pdf_document()
+{
+    if (_doc)
+        fz_drop_document(_ctx, _doc);
+    if (_ctx)
+        fz_drop_context(_ctx);
+    _ctx = nullptr;
+    _doc = nullptr;
+}
+
+namespace {
+
+// One row, any n >= 3: R, G, B at the start of each source pixel become B, G, R.
+void convert_row_generic(const unsigned char *p, unsigned char *pixel, int w, int n)
+{
+    for (int x = 0; x < w; x++) {
+        pixel[0] = p[2];
+        pixel[1] = p[1];
+        pixel[2] = p[0];
+        p += n;
+        pixel += 3;
+    }
+}
+
+using RowFn = void (*)(const unsigned char *, unsigned char *, int);
+
+void convert_row_rgb(const unsigned char *p, unsigned char *pixel, int w)
+{
+    convert_row_generic(p, pixel, w, 3);
+}
+
+#if defined(__x86_64__)
+// Five pixels per 16-byte load and store; the 16th byte written belongs to the
+// next pixel and is written again by the next step, so the loop stops while at
+// least six pixels remain and the rest is done a pixel at a time.
+__attribute__((target("ssse3"))) void convert_row_rgb_ssse3(const unsigned char *p,
+                                                             unsigned char *pixel, int w)
+{
+    const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    int x = 0;
+    for (; x + 6 <= w; x += 5) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pixel + 3 * x), _mm_shuffle_epi8(v, swap));
+    }
+    convert_row_generic(p + 3 * x, pixel + 3 * x, w - x, 3);
+}
+#endif
+
+RowFn pick_rgb_row()
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("ssse3"))
+        return convert_row_rgb_ssse3;
+#endif
+    return convert_row_rgb;
+}
+
+const RowFn rgb_row = pick_rgb_row();
+
+} // namespace
+
+FIBITMAP *ConvertPixmapToBitmap(fz_pixmap *pix)
+{
+    const int w = pix->w;
+    const int h = pix->h;
+    const int n = pix->n;
+    if (w < 0 || h < 0 || n < 3)
+        return nullptr;
+
+    FIBITMAP *dib = FreeImage_Allocate(w, h, 24, 0, 0, 0);
+    if (!dib)
+        return nullptr;
+    BYTE *bits = FreeImage_GetBits(dib);
+    const unsigned pitch = FreeImage_GetPitch(dib);
+
+    for (int y = 0; y < h; y++) {
+        const unsigned char *p = pix->samples + ptrdiff_t(y) * pix->stride;
+        unsigned char *pixel = bits + size_t(pitch) * size_t(h - 1 - y);
+        if (n == 3)
+            rgb_row(p, pixel, w);
+        else
+            convert_row_generic(p, pixel, w, n);
+    }
+    return dib;
+}
+
+int SaveImageFileAsPnm(const char *filename, int width, int height, int bpp, unsigned char *data,
+                       int totalsize)
+{
+    const char *header;
+    if (bpp == 1)
+        header = "P4\n%d %d\n";
+    else if (bpp == 8)
+        header = "P5\n%d %d\n255\n";
+    else if (bpp == 24)
+        header = "P6\n%d %d\n255\n";
+    else
+        return -1;
+    if (totalsize < 0)
+        return -1;
+
+    FILE *f = fopen(filename, "wb");
+    if (!f)
+        return -1;
+    bool ok = fprintf(f, header, width, height) > 0;
+    if (totalsize > 0 && fwrite(data, size_t(totalsize), 1, f) != 1)
+        ok = false;
+    if (fclose(f) != 0)
+        ok = false;
+    return ok ? 0 : -1;
+}
