@@ -11,6 +11,9 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -81,6 +84,45 @@ struct BitmapUnload {
 };
 using BitmapPtr = std::unique_ptr<FIBITMAP, BitmapUnload>;
 
+unsigned DLL_CALLCONV read_file(void *buffer, unsigned size, unsigned count, fi_handle handle)
+{
+    return unsigned(fread(buffer, size, count, static_cast<FILE *>(handle)));
+}
+
+unsigned DLL_CALLCONV write_file(void *buffer, unsigned size, unsigned count, fi_handle handle)
+{
+    return unsigned(fwrite(buffer, size, count, static_cast<FILE *>(handle)));
+}
+
+int DLL_CALLCONV seek_file(fi_handle handle, long offset, int origin)
+{
+    return fseek(static_cast<FILE *>(handle), offset, origin);
+}
+
+long DLL_CALLCONV tell_file(fi_handle handle)
+{
+    return ftell(static_cast<FILE *>(handle));
+}
+
+// Saves dib as a JPEG file at path. FreeImage_Save does not look at the final
+// flush and close of its file, so a full disk can pass unseen with a small
+// picture; this opens and closes the file itself and checks both. A picture
+// that is not saved whole is not left behind as a regular file.
+bool save_jpeg(FIBITMAP *dib, const char *path)
+{
+    FILE *f = fopen(path, "w+b");
+    if (!f)
+        return false;
+    FreeImageIO io = {read_file, write_file, seek_file, tell_file};
+    bool ok = FreeImage_SaveToHandle(FIF_JPEG, dib, &io, f, JPEG_QUALITYNORMAL);
+    ok = !ferror(f) && ok;
+    ok = fclose(f) == 0 && ok;
+    struct stat st;
+    if (!ok && lstat(path, &st) == 0 && S_ISREG(st.st_mode))
+        unlink(path);
+    return ok;
+}
+
 // Appends the path of page i's picture to dir_slash_pdf ("<dir>/pdf").
 void append_picture_name(std::string &path, int i)
 {
@@ -133,7 +175,7 @@ void PDFParser::readResource(char *filepath)
 
         temp_name.assign(dir).append("/pdf");
         append_picture_name(temp_name, i);
-        if (!FreeImage_Save(FIF_JPEG, dib.get(), temp_name.c_str(), JPEG_QUALITYNORMAL)) {
+        if (!save_jpeg(dib.get(), temp_name.c_str())) {
             fprintf(stderr, "cannot save picture: %s\n", temp_name.c_str());
             continue;
         }

@@ -13,7 +13,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev valgrind
   # peers for the whole-run comparison
-  poppler-utils ghostscript
+  poppler-utils ghostscript time python3
 )
 
 missing=()

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# From a fresh clone: installs what is missing, builds everything and runs the
+# tests, warnings as errors.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+cmake --preset default -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --build --preset default
+ctest --preset default -j"$(nproc)"

@@ -1,0 +1,282 @@
+// Whole runs of the executable on real documents: the pictures it saves, the
+// failures it reports and the list file, byte for byte.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace testsupport;
+
+namespace {
+
+const int letter_w = 1696; // 612 pt x 2.77, widened to whole pixels
+const int letter_h = 2194; // 792 pt x 2.77
+
+std::vector<PageSpec> letter_pages(int n)
+{
+    return std::vector<PageSpec>(size_t(n), PageSpec{612, 792, corner_squares(612, 792)});
+}
+
+std::string expected_list(const std::string &dir, const std::vector<int> &pages)
+{
+    std::string s;
+    for (int i : pages) {
+        char name[32];
+        snprintf(name, sizeof name, "/pdf%02d.jpg", i);
+        s += dir + name + "\n";
+    }
+    return s;
+}
+
+void expect_corner_squares(const Picture &p)
+{
+    ASSERT_TRUE(p.ok);
+    // 50 pt squares are 138 pixels wide; look well inside them.
+    EXPECT_TRUE(near(p, 20, 20, 255, 0, 0)) << "top left is red";
+    EXPECT_TRUE(near(p, p.width - 20, p.height - 20, 0, 0, 255)) << "bottom right is blue";
+    EXPECT_TRUE(near(p, p.width - 20, 20, 255, 255, 255)) << "top right is white";
+    EXPECT_TRUE(near(p, 20, p.height - 20, 255, 255, 255)) << "bottom left is white";
+}
+
+} // namespace
+
+TEST(PagesTest, EveryPageBecomesAPictureInPageOrder)
+{
+    TempDir dir;
+    const std::string doc = dir / "three.pdf";
+    write_pdf(doc, letter_pages(3));
+    const std::string out = dir / "out";
+    mkdir(out.c_str(), 0755);
+    const RunResult r = run_tool({doc, out});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(list_dir(out),
+              (std::vector<std::string>{"filename.txt", "pdf00.jpg", "pdf01.jpg", "pdf02.jpg"}));
+    EXPECT_EQ(read_file(out + "/filename.txt"), expected_list(out, {0, 1, 2}));
+    for (int i = 0; i < 3; i++) {
+        const Picture p = load_jpeg(out + "/pdf0" + std::to_string(i) + ".jpg");
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(p.width, letter_w);
+        EXPECT_EQ(p.height, letter_h);
+        expect_corner_squares(p);
+    }
+}
+
+TEST(PagesTest, PictureSizeFollowsThePageSize)
+{
+    TempDir dir;
+    const std::vector<PageSpec> pages = {{595, 842, ""}, {100.5f, 50.25f, ""}, {842, 595, ""}};
+    write_pdf(dir / "sizes.pdf", pages);
+    const RunResult r = run_tool({dir / "sizes.pdf", dir.path()});
+    EXPECT_EQ(r.status, 0);
+    for (size_t i = 0; i < pages.size(); i++) {
+        const Picture p = load_jpeg(dir / ("pdf0" + std::to_string(i) + ".jpg"));
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(p.width, pixels_for(pages[i].width));
+        EXPECT_EQ(p.height, pixels_for(pages[i].height));
+    }
+}
+
+TEST(PagesTest, APageThatFailsIsReportedAndSkipped)
+{
+    TempDir dir;
+    write_file(dir / "holes.pdf", pdf_with_missing_pages(3, {1}));
+    const RunResult r = run_tool({dir / "holes.pdf", dir.path()});
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> ls = lines(r.err);
+    ASSERT_FALSE(ls.empty()) << r.err;
+    ASSERT_EQ(ls.back().rfind("cannot render page: ", 0), 0u) << r.err;
+    const std::string message = ls.back().substr(strlen("cannot render page: "));
+    EXPECT_EQ(message, "cannot find page 2 in page tree"); // this MuPDF counts from 1 here
+    ASSERT_GE(ls.size(), 2u);
+    EXPECT_EQ(ls[ls.size() - 2], "error: " + message);
+    EXPECT_EQ(list_dir(dir.path()),
+              (std::vector<std::string>{"filename.txt", "holes.pdf", "pdf00.jpg", "pdf02.jpg"}));
+    EXPECT_EQ(read_file(dir / "filename.txt"), expected_list(dir.path(), {0, 2}));
+}
+
+TEST(PagesTest, ADocumentOfNoPagesGivesAnEmptyList)
+{
+    TempDir dir;
+    write_pdf(dir / "empty.pdf", {});
+    const RunResult r = run_tool({dir / "empty.pdf", dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"empty.pdf", "filename.txt"}));
+    EXPECT_EQ(read_file(dir / "filename.txt"), "");
+}
+
+// Each kind of document that MuPDF opens besides PDF goes the same way.
+TEST(PagesTest, OtherDocumentKinds)
+{
+    TempDir dir;
+    const std::string png = dir / "image.png";
+    write_png(png, 200, 100);
+    const std::vector<unsigned char> png_data = png_bytes(60, 40);
+    write_zip(dir / "comic.cbz", {{"p1.png", std::string(png_data.begin(), png_data.end())},
+                                  {"p2.png", std::string(png_data.begin(), png_data.end())}});
+    write_file(dir / "drawing.svg",
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\">"
+               "<rect width=\"200\" height=\"100\" fill=\"white\"/>"
+               "<rect x=\"0\" y=\"0\" width=\"40\" height=\"30\" fill=\"#ff0000\"/>"
+               "<rect x=\"160\" y=\"70\" width=\"40\" height=\"30\" fill=\"#0000ff\"/></svg>");
+    write_file(dir / "page.html", "<html><body><h1>Title</h1><p>Some text.</p></body></html>");
+    const std::string chapter =
+        "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>c"
+        "</title></head><body><p>Chapter one.</p></body></html>";
+    write_zip(dir / "book.epub",
+              {{"mimetype", "application/epub+zip"},
+               {"META-INF/container.xml",
+                "<?xml version=\"1.0\"?><container version=\"1.0\" "
+                "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+                "<rootfile full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/>"
+                "</rootfiles></container>"},
+               {"content.opf",
+                "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
+                "version=\"2.0\"><metadata/><manifest><item id=\"c1\" href=\"c1.xhtml\" "
+                "media-type=\"application/xhtml+xml\"/></manifest><spine><itemref idref=\"c1\"/>"
+                "</spine></package>"},
+               {"c1.xhtml", chapter}});
+
+    struct Row {
+        std::string doc;
+        int pages;
+        bool corners; // red at the top left, blue at the bottom right
+    };
+    const Row rows[] = {{png, 1, true},
+                        {dir / "comic.cbz", 2, true},
+                        {dir / "drawing.svg", 1, true},
+                        {dir / "page.html", 1, false},
+                        {dir / "book.epub", 1, false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.doc);
+        TempDir out;
+        const RunResult r = run_tool({row.doc, out.path()});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err.find("cannot "), std::string::npos) << r.err;
+        std::vector<int> indexes;
+        for (int i = 0; i < row.pages; i++)
+            indexes.push_back(i);
+        EXPECT_EQ(read_file(out / "filename.txt"), expected_list(out.path(), indexes));
+        for (int i : indexes) {
+            const Picture p = load_jpeg(out / ("pdf0" + std::to_string(i) + ".jpg"));
+            ASSERT_TRUE(p.ok);
+            EXPECT_GT(p.width, 0);
+            EXPECT_GT(p.height, 0);
+            if (row.corners) {
+                EXPECT_TRUE(near(p, 3, 3, 255, 0, 0));
+                EXPECT_TRUE(near(p, p.width - 4, p.height - 4, 0, 0, 255));
+            }
+        }
+    }
+}
+
+TEST(ListFileTest, PathsAreKeptExactlyAsFormed)
+{
+    TempDir dir;
+    write_pdf(dir / "two.pdf", {PageSpec{72, 72, ""}, PageSpec{72, 72, ""}});
+    mkdir((dir / "rel").c_str(), 0755);
+    mkdir((dir / "sortie-\xc3\xa9t\xc3\xa9").c_str(), 0755);
+    struct Row {
+        std::string out_arg; // as passed
+        std::string cwd;
+        std::string list_path; // where the list lands
+        std::string entry_prefix;
+    };
+    const Row rows[] = {
+        {dir.path() + "/", "", dir / "filename.txt", dir.path() + "/"},
+        {"rel", dir.path(), dir / "rel/filename.txt", "rel"},
+        {"./rel/", dir.path(), dir / "rel/filename.txt", "./rel/"},
+        {dir / "sortie-\xc3\xa9t\xc3\xa9", "", dir / "sortie-\xc3\xa9t\xc3\xa9/filename.txt",
+         dir / "sortie-\xc3\xa9t\xc3\xa9"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.out_arg);
+        const RunResult r = run_tool({dir / "two.pdf", row.out_arg}, row.cwd);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const std::string list = read_file(row.list_path);
+        EXPECT_EQ(list, expected_list(row.entry_prefix, {0, 1}));
+        EXPECT_EQ(list.find('\r'), std::string::npos);
+        // Every entry names the picture that was saved, byte for byte.
+        for (const std::string &entry : lines(list))
+            EXPECT_TRUE(load_jpeg(row.cwd.empty() ? entry : row.cwd + "/" + entry).ok) << entry;
+    }
+}
+
+TEST(ListFileTest, AnEarlierLongerListIsFullyReplaced)
+{
+    TempDir dir;
+    write_pdf(dir / "one.pdf", {PageSpec{72, 72, ""}});
+    write_file(dir / "filename.txt", std::string(5000, 'x') + "\n");
+    EXPECT_EQ(run_tool({dir / "one.pdf", dir.path()}).status, 0);
+    EXPECT_EQ(read_file(dir / "filename.txt"), expected_list(dir.path(), {0}));
+}
+
+TEST(ListFileTest, AMissingDirectoryIsReportedAndNothingIsCreated)
+{
+    TempDir dir;
+    write_pdf(dir / "two.pdf", {PageSpec{72, 72, ""}, PageSpec{72, 72, ""}});
+    const std::string missing = dir / "no-such-dir";
+    const RunResult r = run_tool({dir / "two.pdf", missing});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "cannot save picture: " + missing + "/pdf00.jpg\n" +
+                         "cannot save picture: " + missing + "/pdf01.jpg\n" + "open failed\n");
+    EXPECT_FALSE(exists(missing));
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"two.pdf"});
+}
+
+// A picture that is not saved is reported and left out of the list.
+TEST(ListFileTest, APictureThatIsNotSavedIsNotListed)
+{
+    TempDir dir;
+    write_pdf(dir / "three.pdf", {PageSpec{72, 72, ""}, PageSpec{72, 72, ""}, PageSpec{72, 72, ""}});
+    struct Row {
+        const char *name;
+        void (*block)(const std::string &path);
+    };
+    const Row rows[] = {
+        {"directory", [](const std::string &p) { mkdir(p.c_str(), 0755); }},
+        {"full disk", [](const std::string &p) { ASSERT_EQ(symlink("/dev/full", p.c_str()), 0); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir out;
+        row.block(out / "pdf01.jpg");
+        const RunResult r = run_tool({dir / "three.pdf", out.path()});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "cannot save picture: " + (out / "pdf01.jpg") + "\n");
+        EXPECT_EQ(read_file(out / "filename.txt"), expected_list(out.path(), {0, 2}));
+    }
+}
+
+TEST(ListFileTest, AListThatCannotBeWrittenIsReported)
+{
+    TempDir dir;
+    write_pdf(dir / "one.pdf", {PageSpec{72, 72, ""}});
+    ASSERT_EQ(symlink("/dev/full", (dir / "filename.txt").c_str()), 0);
+    const RunResult r = run_tool({dir / "one.pdf", dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "write failed\n");
+}
+
+// Paths longer than any fixed buffer are built whole.
+TEST(ListFileTest, ALongOutputDirectoryWorks)
+{
+    TempDir dir;
+    write_pdf(dir / "one.pdf", {PageSpec{72, 72, ""}});
+    std::string out = dir.path();
+    while (out.size() < 400) {
+        out += "/" + std::string(60, 'd');
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    }
+    const RunResult r = run_tool({dir / "one.pdf", out});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(out + "/filename.txt"), expected_list(out, {0}));
+    EXPECT_TRUE(load_jpeg(out + "/pdf00.jpg").ok);
+}
