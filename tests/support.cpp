@@ -242,6 +242,32 @@ void write_zip(const std::string &path,
         c.fail();
 }
 
+void write_epub(const std::string &path,
+                const std::vector<std::pair<std::string, std::string>> &chapters)
+{
+    std::string manifest, spine;
+    std::vector<std::pair<std::string, std::string>> entries = {
+        {"mimetype", "application/epub+zip"},
+        {"META-INF/container.xml",
+         "<?xml version=\"1.0\"?><container version=\"1.0\" "
+         "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+         "<rootfile full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/>"
+         "</rootfiles></container>"}};
+    for (size_t i = 0; i < chapters.size(); i++) {
+        const std::string id = "c" + std::to_string(i);
+        manifest += "<item id=\"" + id + "\" href=\"" + chapters[i].first +
+                    "\" media-type=\"application/xhtml+xml\"/>";
+        spine += "<itemref idref=\"" + id + "\"/>";
+        if (!chapters[i].second.empty())
+            entries.push_back(chapters[i]);
+    }
+    entries.emplace_back("content.opf",
+                         "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
+                         "version=\"2.0\"><metadata/><manifest>" +
+                             manifest + "</manifest><spine>" + spine + "</spine></package>");
+    write_zip(path, entries);
+}
+
 void write_file(const std::string &path, const std::string &bytes)
 {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

@@ -54,6 +54,11 @@ std::vector<unsigned char> png_bytes(int w, int h);
 void write_zip(const std::string &path,
                const std::vector<std::pair<std::string, std::string>> &entries);
 
+// Writes an EPUB whose spine lists the chapters; a chapter without content
+// (second of the pair empty) is listed but left out of the archive.
+void write_epub(const std::string &path,
+                const std::vector<std::pair<std::string, std::string>> &chapters);
+
 void write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);
 bool exists(const std::string &path);

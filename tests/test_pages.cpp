@@ -124,22 +124,9 @@ TEST(PagesTest, OtherDocumentKinds)
                "<rect x=\"0\" y=\"0\" width=\"40\" height=\"30\" fill=\"#ff0000\"/>"
                "<rect x=\"160\" y=\"70\" width=\"40\" height=\"30\" fill=\"#0000ff\"/></svg>");
     write_file(dir / "page.html", "<html><body><h1>Title</h1><p>Some text.</p></body></html>");
-    const std::string chapter =
-        "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>c"
-        "</title></head><body><p>Chapter one.</p></body></html>";
-    write_zip(dir / "book.epub",
-              {{"mimetype", "application/epub+zip"},
-               {"META-INF/container.xml",
-                "<?xml version=\"1.0\"?><container version=\"1.0\" "
-                "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
-                "<rootfile full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/>"
-                "</rootfiles></container>"},
-               {"content.opf",
-                "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
-                "version=\"2.0\"><metadata/><manifest><item id=\"c1\" href=\"c1.xhtml\" "
-                "media-type=\"application/xhtml+xml\"/></manifest><spine><itemref idref=\"c1\"/>"
-                "</spine></package>"},
-               {"c1.xhtml", chapter}});
+    write_epub(dir / "book.epub",
+               {{"c1.xhtml", "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                             "<head><title>c</title></head><body><p>Chapter one.</p></body></html>"}});
 
     struct Row {
         std::string doc;
@@ -172,6 +159,20 @@ TEST(PagesTest, OtherDocumentKinds)
             }
         }
     }
+}
+
+// A page too thin to give a single pixel: FreeImage makes no bitmap of it.
+TEST(PagesTest, APageWithoutPixelsIsReportedAndSkipped)
+{
+    TempDir dir;
+    write_file(dir / "thin.svg",
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"0.0001\" height=\"10\"></svg>");
+    TempDir out;
+    const RunResult r = run_tool({dir / "thin.svg", out.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "cannot convert page: 0\n");
+    EXPECT_EQ(list_dir(out.path()), std::vector<std::string>{"filename.txt"});
+    EXPECT_EQ(read_file(out / "filename.txt"), "");
 }
 
 TEST(ListFileTest, PathsAreKeptExactlyAsFormed)

@@ -65,6 +65,40 @@ TEST(RunTest, DocumentThatCannotBeOpened)
     }
 }
 
+// An EPUB whose spine names a chapter the archive lacks opens, but its pages
+// cannot be counted.
+TEST(RunTest, DocumentWhosePagesCannotBeCounted)
+{
+    TempDir dir;
+    write_epub(dir / "hollow.epub", {{"c1.xhtml", ""}});
+    TempDir out;
+    const RunResult r = run_tool({dir / "hollow.epub", out.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    expect_error_then(r.err, "cannot count number of pages: ");
+    EXPECT_EQ(list_dir(out.path()), std::vector<std::string>{"filename.txt"});
+    EXPECT_EQ(read_file(out / "filename.txt"), "");
+}
+
+// Memory that runs out inside QtCore ends the run in order: what the object
+// holds is released, the reason is printed and the exit status is 1.
+TEST(RunTest, ExhaustedMemoryEndsTheRunInOrder)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer owns malloc in this build";
+#endif
+    TempDir dir;
+    write_pdf(dir / "two.pdf", {PageSpec{72, 72, ""}, PageSpec{72, 72, ""}});
+    setenv("LD_PRELOAD", FAIL_QT_ALLOC, 1);
+    const RunResult r = run_tool({dir / "two.pdf", dir.path()});
+    unsetenv("LD_PRELOAD");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "cannot export document: std::bad_alloc\n");
+    EXPECT_TRUE(load_jpeg(dir / "pdf00.jpg").ok); // saved before memory ran out
+    EXPECT_FALSE(exists(dir / "filename.txt"));
+}
+
 // Valgrind on the real executable: no context, document, pixmap or bitmap is
 // left unreleased, whichever way the run ends.
 TEST(RunTest, NoLeakOnAnyPath)
@@ -78,6 +112,7 @@ TEST(RunTest, NoLeakOnAnyPath)
     // Small pages keep valgrind quick.
     write_pdf(dir / "two.pdf", {PageSpec{72, 72, "1 0 0 rg 0 0 36 36 re f"}, PageSpec{72, 72, ""}});
     write_file(dir / "missing_page.pdf", pdf_with_missing_pages(2, {1}));
+    write_epub(dir / "hollow.epub", {{"c1.xhtml", ""}});
     struct Row {
         std::string doc;
         std::string out;
@@ -86,6 +121,7 @@ TEST(RunTest, NoLeakOnAnyPath)
         {dir / "two.pdf", dir.path()},          // success
         {dir / "missing_page.pdf", dir.path()}, // a page that fails to render
         {dir / "nothing.pdf", dir.path()},      // failed open
+        {dir / "hollow.epub", dir.path()},      // failed count
         {dir / "two.pdf", dir / "no-such-dir"}, // nothing can be saved
     };
     for (const Row &row : rows) {
