@@ -123,12 +123,13 @@ bool save_jpeg(FIBITMAP *dib, const char *path)
     return ok;
 }
 
-// Appends the path of page i's picture to dir_slash_pdf ("<dir>/pdf").
-void append_picture_name(std::string &path, int i)
+// The picture of page i: the directory as given, then "/pdf", the index with
+// at least two digits and ".jpg". Built whole, however long the directory.
+std::string picture_path(const std::string &dir, int i)
 {
     char name[32];
-    snprintf(name, sizeof name, "%02d.jpg", i);
-    path += name;
+    snprintf(name, sizeof name, "/pdf%02d.jpg", i);
+    return dir + name;
 }
 
 } // namespace
@@ -156,7 +157,6 @@ void PDFParser::readResource(char *filepath)
     QStringList file_list;
     const std::string dir(filepath);
     const std::string temp_txt = dir + "/filename.txt";
-    std::string temp_name;
 
     for (int i = 0; i < _page_num; i++) {
         fz_pixmap *pix = render_page(i);
@@ -173,8 +173,7 @@ void PDFParser::readResource(char *filepath)
             continue;
         }
 
-        temp_name.assign(dir).append("/pdf");
-        append_picture_name(temp_name, i);
+        const std::string temp_name = picture_path(dir, i);
         if (!save_jpeg(dib.get(), temp_name.c_str())) {
             fprintf(stderr, "cannot save picture: %s\n", temp_name.c_str());
             continue;
