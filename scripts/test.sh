@@ -7,3 +7,11 @@ cd "$(dirname "$0")/.."
 cmake --preset default -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build --preset default
 ctest --preset default -j"$(nproc)"
+
+# The same suite under AddressSanitizer, UndefinedBehaviorSanitizer and
+# LeakSanitizer (the preset's environment makes any report fail the test),
+# then a bounded mutation campaign on that build.
+cmake --preset asan -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --build --preset asan
+ctest --preset asan -j"$(nproc)"
+./scripts/mutate.sh 300

@@ -51,6 +51,16 @@ struct Ctx {
     }
     ~Ctx() { fz_drop_context(ctx); }
     [[noreturn]] void fail() { throw std::runtime_error(fz_caught_message(ctx)); }
+
+    // Runs body, which holds MuPDF calls and plain pointers only, inside a
+    // MuPDF error frame. Returns false when MuPDF raised an error.
+    template <typename Body> bool attempt(Body &&body)
+    {
+        bool failed = false;
+        fz_try(ctx) { body(); }
+        fz_catch(ctx) { failed = true; }
+        return !failed;
+    }
 };
 
 } // namespace
@@ -63,13 +73,7 @@ void write_pdf(const std::string &path, const std::vector<PageSpec> &pages)
     pdf_obj *resources = nullptr;
     pdf_obj *page = nullptr;
     fz_buffer *buf = nullptr;
-    fz_var(doc);
-    fz_var(resources);
-    fz_var(page);
-    fz_var(buf);
-    bool failed = false;
-    fz_try(ctx)
-    {
+    const bool ok = c.attempt([&] {
         doc = pdf_create_document(ctx);
         resources = pdf_new_dict(ctx, doc, 1);
         pdf_obj *fonts = pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 1);
@@ -88,16 +92,12 @@ void write_pdf(const std::string &path, const std::vector<PageSpec> &pages)
             buf = nullptr;
         }
         pdf_save_document(ctx, doc, path.c_str(), nullptr);
-    }
-    fz_always(ctx)
-    {
-        fz_drop_buffer(ctx, buf);
-        pdf_drop_obj(ctx, page);
-        pdf_drop_obj(ctx, resources);
-        pdf_drop_document(ctx, doc);
-    }
-    fz_catch(ctx) { failed = true; }
-    if (failed)
+    });
+    fz_drop_buffer(ctx, buf);
+    pdf_drop_obj(ctx, page);
+    pdf_drop_obj(ctx, resources);
+    pdf_drop_document(ctx, doc);
+    if (!ok)
         c.fail();
 }
 
@@ -169,12 +169,8 @@ std::vector<unsigned char> png_bytes(int w, int h)
     fz_context *ctx = c.ctx;
     fz_pixmap *pix = nullptr;
     fz_buffer *buf = nullptr;
-    fz_var(pix);
-    fz_var(buf);
     std::vector<unsigned char> bytes;
-    bool failed = false;
-    fz_try(ctx)
-    {
+    const bool ok = c.attempt([&] {
         pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), w, h, nullptr, 0);
         for (int y = 0; y < h; y++) {
             unsigned char *row = pix->samples + y * pix->stride;
@@ -191,14 +187,10 @@ std::vector<unsigned char> png_bytes(int w, int h)
         unsigned char *data = nullptr;
         size_t len = fz_buffer_storage(ctx, buf, &data);
         bytes.assign(data, data + len);
-    }
-    fz_always(ctx)
-    {
-        fz_drop_buffer(ctx, buf);
-        fz_drop_pixmap(ctx, pix);
-    }
-    fz_catch(ctx) { failed = true; }
-    if (failed)
+    });
+    fz_drop_buffer(ctx, buf);
+    fz_drop_pixmap(ctx, pix);
+    if (!ok)
         c.fail();
     return bytes;
 }
@@ -216,11 +208,7 @@ void write_zip(const std::string &path,
     fz_context *ctx = c.ctx;
     fz_zip_writer *zip = nullptr;
     fz_buffer *buf = nullptr;
-    fz_var(zip);
-    fz_var(buf);
-    bool failed = false;
-    fz_try(ctx)
-    {
+    const bool ok = c.attempt([&] {
         zip = fz_new_zip_writer(ctx, path.c_str());
         for (const auto &e : entries) {
             buf = fz_new_buffer_from_copied_data(
@@ -231,14 +219,10 @@ void write_zip(const std::string &path,
             buf = nullptr;
         }
         fz_close_zip_writer(ctx, zip);
-    }
-    fz_always(ctx)
-    {
-        fz_drop_buffer(ctx, buf);
-        fz_drop_zip_writer(ctx, zip);
-    }
-    fz_catch(ctx) { failed = true; }
-    if (failed)
+    });
+    fz_drop_buffer(ctx, buf);
+    fz_drop_zip_writer(ctx, zip);
+    if (!ok)
         c.fail();
 }
 
@@ -415,6 +399,240 @@ std::vector<std::string> lines(const std::string &text)
         start = nl + 1;
     }
     return out;
+}
+
+bool operator==(const PageSize &a, const PageSize &b)
+{
+    return a.width == b.width && a.height == b.height;
+}
+
+PageSize page_pixels(float width, float height)
+{
+    return PageSize{pixels_for(width), pixels_for(height)};
+}
+
+namespace {
+
+// The page index of a picture name "pdfNN.jpg" as the tool forms it, or -1.
+int picture_index(const std::string &name)
+{
+    if (name.size() < 9 || name.compare(0, 3, "pdf") != 0 ||
+        name.compare(name.size() - 4, 4, ".jpg") != 0)
+        return -1;
+    const std::string digits = name.substr(3, name.size() - 7);
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    const int i = std::stoi(digits);
+    char again[32];
+    snprintf(again, sizeof again, "pdf%02d.jpg", i);
+    return name == again ? i : -1;
+}
+
+} // namespace
+
+std::vector<int> listed_pages(const std::string &out_dir)
+{
+    std::vector<int> pages;
+    const std::string prefix = out_dir + "/";
+    for (const std::string &line : lines(read_file(out_dir + "/filename.txt"))) {
+        if (line.compare(0, prefix.size(), prefix) != 0)
+            pages.push_back(-1);
+        else
+            pages.push_back(picture_index(line.substr(prefix.size())));
+    }
+    return pages;
+}
+
+std::vector<std::string>
+list_file_problems(const std::string &out_dir,
+                   const std::function<std::optional<PageSize>(int)> &size_of)
+{
+    std::vector<std::string> problems;
+    const std::string list_path = out_dir + "/filename.txt";
+    struct stat st;
+    if (stat(list_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {"no list file " + list_path};
+    const std::string text = read_file(list_path);
+    if (!text.empty() && text.back() != '\n')
+        problems.push_back("the last line does not end in a line feed");
+    const std::vector<std::string> entries = lines(text);
+    const std::vector<int> pages = listed_pages(out_dir);
+    std::vector<int> seen;
+    int last = -1;
+    for (size_t k = 0; k < entries.size(); k++) {
+        const std::string &entry = entries[k];
+        const int i = pages[k];
+        if (i < 0) {
+            problems.push_back("not a picture path of this directory: " + entry);
+            continue;
+        }
+        if (i <= last)
+            problems.push_back("out of page order: " + entry);
+        last = std::max(last, i);
+        seen.push_back(i);
+        const std::optional<PageSize> want = size_of(i);
+        if (!want) {
+            problems.push_back("the document has no such page: " + entry);
+            continue;
+        }
+        const std::string bytes = read_file(entry);
+        if (bytes.size() < 4 || bytes.compare(0, 2, "\xff\xd8") != 0 ||
+            bytes.compare(bytes.size() - 2, 2, "\xff\xd9") != 0) {
+            problems.push_back("not a whole JPEG file: " + entry);
+            continue;
+        }
+        const Picture p = load_jpeg(entry);
+        if (!p.ok)
+            problems.push_back("does not decode as JPEG: " + entry);
+        else if (p.width != want->width || p.height != want->height)
+            problems.push_back(entry + " is " + std::to_string(p.width) + "x" +
+                               std::to_string(p.height) + ", the page " +
+                               std::to_string(want->width) + "x" + std::to_string(want->height));
+    }
+    for (const std::string &name : list_dir(out_dir)) {
+        const int i = picture_index(name);
+        if (i >= 0 && std::find(seen.begin(), seen.end(), i) == seen.end())
+            problems.push_back("not listed: " + name);
+    }
+    return problems;
+}
+
+std::vector<std::string> list_file_problems(const std::string &out_dir,
+                                            const std::vector<PageSize> &pages)
+{
+    return list_file_problems(out_dir, [&](int i) -> std::optional<PageSize> {
+        if (i < 0 || size_t(i) >= pages.size())
+            return std::nullopt;
+        return pages[size_t(i)];
+    });
+}
+
+std::vector<RunResult> run_commands_together(const std::vector<std::vector<std::string>> &argvs)
+{
+    struct Child {
+        pid_t pid = -1;
+        FILE *out = nullptr;
+        FILE *err = nullptr;
+    };
+    std::vector<Child> children(argvs.size());
+    for (size_t k = 0; k < argvs.size(); k++) {
+        std::vector<char *> cargv;
+        for (const std::string &a : argvs[k])
+            cargv.push_back(const_cast<char *>(a.c_str()));
+        cargv.push_back(nullptr);
+        Child &c = children[k];
+        c.out = tmpfile();
+        c.err = tmpfile();
+        if (!c.out || !c.err)
+            continue;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, fileno(c.out), 1);
+        posix_spawn_file_actions_adddup2(&actions, fileno(c.err), 2);
+        if (posix_spawn(&c.pid, cargv[0], &actions, nullptr, cargv.data(), environ) != 0)
+            c.pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    std::vector<RunResult> results(argvs.size());
+    for (size_t k = 0; k < argvs.size(); k++) {
+        Child &c = children[k];
+        if (c.pid > 0) {
+            int ws = 0;
+            waitpid(c.pid, &ws, 0);
+            results[k].status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        }
+        if (c.out) {
+            results[k].out = slurp_fd(fileno(c.out));
+            fclose(c.out);
+        }
+        if (c.err) {
+            results[k].err = slurp_fd(fileno(c.err));
+            fclose(c.err);
+        }
+    }
+    return results;
+}
+
+namespace {
+
+// The tool's messages; those with a reason report a caught MuPDF error.
+struct ToolMessage {
+    const char *text;
+    bool mupdf_reason; // the rest of the line is MuPDF's message
+};
+const ToolMessage tool_messages[] = {
+    {"cannot create mupdf context", false},  {"cannot register document handlers: ", true},
+    {"cannot open document: ", true},        {"cannot count number of pages: ", true},
+    {"cannot render page: ", true},          {"cannot convert page: ", false},
+    {"cannot save picture: ", false},        {"cannot export document: ", false},
+    {"open failed", false},                  {"write failed", false},
+};
+
+const ToolMessage *tool_message(const std::string &line)
+{
+    for (const ToolMessage &m : tool_messages) {
+        const size_t n = strlen(m.text);
+        const bool whole = m.text[n - 1] != ' ';
+        if (whole ? line == m.text : line.compare(0, n, m.text) == 0)
+            return &m;
+    }
+    return nullptr;
+}
+
+// MuPDF decodes JPEG data with libjpeg and leaves libjpeg's warnings to its
+// default handler, which prints them as they are (jerror.h, JWRN_*).
+bool libjpeg_warning(const std::string &line)
+{
+    static const char *const prefixes[] = {
+        "Corrupt JPEG data: ", "Premature end of JPEG file",
+        "Invalid SOS parameters for sequential JPEG",
+        "Inconsistent progression sequence", "Unknown Adobe color transform code",
+        "Warning: unknown JFIF revision number", "Application transferred too many scanlines"};
+    for (const char *p : prefixes) {
+        if (line.compare(0, strlen(p), p) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool mupdf_line(const std::string &line)
+{
+    return line.compare(0, 7, "error: ") == 0 || line.compare(0, 9, "warning: ") == 0 ||
+           line.compare(0, 12, "... repeated") == 0;
+}
+
+} // namespace
+
+std::vector<std::string> tool_lines(const std::string &err)
+{
+    std::vector<std::string> out;
+    for (const std::string &line : lines(err)) {
+        if (tool_message(line))
+            out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> message_problems(const std::string &err)
+{
+    std::vector<std::string> problems;
+    if (!err.empty() && err.back() != '\n')
+        problems.push_back("the last line has no line feed");
+    const std::vector<std::string> ls = lines(err);
+    for (size_t k = 0; k < ls.size(); k++) {
+        const std::string &line = ls[k];
+        if (const ToolMessage *m = tool_message(line)) {
+            if (m->mupdf_reason) {
+                const std::string reason = line.substr(strlen(m->text));
+                if (k == 0 || ls[k - 1] != "error: " + reason)
+                    problems.push_back("not after MuPDF's error line: " + line);
+            }
+        } else if (!mupdf_line(line) && !libjpeg_warning(line)) {
+            problems.push_back("foreign line: " + line);
+        }
+    }
+    return problems;
 }
 
 } // namespace testsupport

@@ -3,6 +3,8 @@
 #ifndef TESTS_SUPPORT_H
 #define TESTS_SUPPORT_H
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,45 @@ int pixels_for(float points);
 // Splits text into lines ending in "\n"; a missing final newline gives a
 // last element without it.
 std::vector<std::string> lines(const std::string &text);
+
+// What a run left in a fresh output directory, against the pages that the
+// document has. The list file must exist; each of its lines must end in "\n"
+// and be out_dir + "/pdfNN.jpg" exactly as the tool forms it ("%02d"), with
+// page indexes rising; each must name a file that decodes as a whole JPEG of
+// the size that size_of gives for that index (nullopt: no such page); and no
+// pdfNN.jpg in out_dir may be missing from the list. Returns one line for
+// each problem, none when everything holds.
+struct PageSize {
+    int width = 0;
+    int height = 0;
+};
+bool operator==(const PageSize &a, const PageSize &b);
+std::vector<std::string>
+list_file_problems(const std::string &out_dir,
+                   const std::function<std::optional<PageSize>(int)> &size_of);
+// The same with the pictures' sizes by page index.
+std::vector<std::string> list_file_problems(const std::string &out_dir,
+                                            const std::vector<PageSize> &pages);
+
+// Picture size of a page of width x height points whose box starts at 0, 0.
+PageSize page_pixels(float width, float height);
+
+// The indexes that the list file of a run into out_dir names, in its order;
+// -1 for a line that is not out_dir/pdfNN.jpg.
+std::vector<int> listed_pages(const std::string &out_dir);
+
+// The lines of a run's standard error that are the tool's own messages, in order.
+std::vector<std::string> tool_lines(const std::string &err);
+
+// What is wrong with the form of a run's standard error: a line that is none
+// of the tool's messages, MuPDF's "error: " / "warning: " / "... repeated"
+// lines or libjpeg's own warnings; a tool line reporting a MuPDF error that
+// does not come right after MuPDF's "error: " line of the same text; a last
+// line without its line feed. Empty when all is well.
+std::vector<std::string> message_problems(const std::string &err);
+
+// Starts every command at once, then waits for all of them.
+std::vector<RunResult> run_commands_together(const std::vector<std::vector<std::string>> &argvs);
 
 } // namespace testsupport
 
