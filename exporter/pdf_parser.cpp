@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -218,8 +219,6 @@ void convert_row_generic(const unsigned char *p, unsigned char *pixel, int w, in
     }
 }
 
-using RowFn = void (*)(const unsigned char *, unsigned char *, int);
-
 void convert_row_rgb(const unsigned char *p, unsigned char *pixel, int w)
 {
     convert_row_generic(p, pixel, w, 3);
@@ -240,18 +239,78 @@ __attribute__((target("ssse3"))) void convert_row_rgb_ssse3(const unsigned char 
     }
     convert_row_generic(p + 3 * x, pixel + 3 * x, w - x, 3);
 }
-#endif
 
-RowFn pick_rgb_row()
+// Eight pixels per step: four pixels in each 128-bit lane are swapped in place,
+// then the two lanes' 12 bytes are packed into 24 and stored as 32 bytes; the
+// last 8 belong to the next pixels and are written again by the next step. A
+// step reads 28 bytes and writes 32, so the loop stops while at least 11 pixels
+// remain.
+__attribute__((target("avx2"))) void convert_row_rgb_avx2(const unsigned char *p,
+                                                           unsigned char *pixel, int w)
 {
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("ssse3"))
-        return convert_row_rgb_ssse3;
-#endif
-    return convert_row_rgb;
+    const __m256i swap = _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1, //
+                                          2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1);
+    const __m256i pack = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    int x = 0;
+    for (; x + 11 <= w; x += 8) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 3 * x));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 3 * x + 12));
+        __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+        v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, swap), pack);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixel + 3 * x), v);
+    }
+    convert_row_rgb_ssse3(p + 3 * x, pixel + 3 * x, w - x);
 }
 
-const RowFn rgb_row = pick_rgb_row();
+// 21 pixels (63 bytes) per 64-byte load, byte permute and store; as above, the
+// 64th byte written is the next pixel's and is written again, so the loop stops
+// while at least 22 pixels remain. The rest goes through byte-masked loads and
+// stores, which touch no byte past the row's last pixel.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+convert_row_rgb_avx512vbmi(const unsigned char *p, unsigned char *pixel, int w)
+{
+    alignas(64) static const unsigned char order[64] = {
+        2,  1,  0,  5,  4,  3,  8,  7,  6,  11, 10, 9,  14, 13, 12, 17, 16, 15, 20, 19, 18, 23,
+        22, 21, 26, 25, 24, 29, 28, 27, 32, 31, 30, 35, 34, 33, 38, 37, 36, 41, 40, 39, 44, 43,
+        42, 47, 46, 45, 50, 49, 48, 53, 52, 51, 56, 55, 54, 59, 58, 57, 62, 61, 60, 63};
+    const __m512i perm = _mm512_load_si512(order);
+    const __mmask64 all = ~__mmask64(0); // the unmasked form trips GCC 12's uninitialised warning
+    int x = 0;
+    for (; x + 22 <= w; x += 21) {
+        const __m512i v = _mm512_loadu_si512(p + 3 * x);
+        _mm512_storeu_si512(pixel + 3 * x, _mm512_maskz_permutexvar_epi8(all, perm, v));
+    }
+    const int rest = 3 * (w - x); // at most 63 bytes
+    if (rest > 0) {
+        const __mmask64 mask = (__mmask64(1) << rest) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi8(mask, p + 3 * x);
+        _mm512_mask_storeu_epi8(pixel + 3 * x, mask, _mm512_maskz_permutexvar_epi8(all, perm, v));
+    }
+}
+#endif
+
+} // namespace
+
+std::vector<RowKernel> row_kernels()
+{
+    std::vector<RowKernel> kernels;
+#if defined(__x86_64__)
+    __builtin_cpu_init(); // may run before the runtime's own initialisers
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi"))
+        kernels.push_back({"avx512vbmi", convert_row_rgb_avx512vbmi});
+    if (__builtin_cpu_supports("avx2"))
+        kernels.push_back({"avx2", convert_row_rgb_avx2});
+    if (__builtin_cpu_supports("ssse3"))
+        kernels.push_back({"ssse3", convert_row_rgb_ssse3});
+#endif
+    kernels.push_back({"generic", convert_row_rgb});
+    return kernels;
+}
+
+namespace {
+
+const RowFn rgb_row = row_kernels().front().fn;
 
 } // namespace
 

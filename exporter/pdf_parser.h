@@ -5,6 +5,8 @@
 #include <FreeImage.h>
 #include <mupdf/fitz.h>
 
+#include <vector>
+
 // Holds MuPDF's state for one document. The owner calls, once each and in this
 // order: init, load_pdf_document, readResource, free_pdf_document. Every
 // operation accepts whatever state the earlier ones left, so the owner need not
@@ -54,6 +56,17 @@ private:
 // (bottom row first, blue-green-red). The caller keeps the pixmap and owns the
 // bitmap (FreeImage_Unload). Returns null when FreeImage allocates no bitmap.
 FIBITMAP *ConvertPixmapToBitmap(fz_pixmap *pix);
+
+// The row copy that ConvertPixmapToBitmap uses for n = 3: w pixels R, G, B
+// from src become B, G, R at dst; nothing outside the 3 * w bytes of either is
+// touched. The variants this processor can run, fastest first; the first is
+// the one in use. Listed for the tests and benchmarks.
+using RowFn = void (*)(const unsigned char *src, unsigned char *dst, int w);
+struct RowKernel {
+    const char *name;
+    RowFn fn;
+};
+std::vector<RowKernel> row_kernels();
 
 // Writes a raw PBM (bpp 1), PGM (bpp 8) or PPM (bpp 24) file: the header for
 // width x height, then the first totalsize bytes of data as they are.

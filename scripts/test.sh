@@ -8,6 +8,10 @@ cmake --preset default -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build --preset default
 ctest --preset default -j"$(nproc)"
 
+# The benchmarks once on a few pages, so that they keep working; their figures
+# are printed, not judged.
+bench/run.sh --quick build
+
 # The same suite under AddressSanitizer, UndefinedBehaviorSanitizer and
 # LeakSanitizer (the preset's environment makes any report fail the test),
 # then a bounded mutation campaign on that build.

@@ -104,3 +104,34 @@ TEST(ConvertTest, NoBitmapForAnEmptySide)
         EXPECT_EQ(ConvertPixmapToBitmap(&pix), nullptr);
     }
 }
+
+// Every row copy this processor can run, at every width up to past the widest
+// vector step and at several alignments: the same bytes as a plain loop, not
+// one byte written outside the row, and (under AddressSanitizer) not one read
+// past its end.
+TEST(ConvertTest, EveryRowKernelCopiesExactlyTheRow)
+{
+    const int guard = 80;
+    for (const RowKernel &k : row_kernels()) {
+        SCOPED_TRACE(k.name);
+        for (int w = 0; w <= 200; w++) {
+            for (int offset : {0, 1, 7}) {
+                std::vector<unsigned char> src(size_t(offset + 3 * w)); // ends where the row ends
+                for (size_t i = 0; i < src.size(); i++)
+                    src[i] = static_cast<unsigned char>(i * 31 + 5);
+                const unsigned char *row = src.data() + offset;
+                std::vector<unsigned char> dst(size_t(3 * w + 2 * guard), 0xA5);
+                k.fn(row, dst.data() + guard - offset, w);
+                for (size_t i = 0; i < dst.size(); i++) {
+                    const long at = long(i) - (guard - offset); // byte in the destination row
+                    if (at < 0 || at >= 3 * w) {
+                        ASSERT_EQ(dst[i], 0xA5) << "w " << w << " wrote outside at " << at;
+                        continue;
+                    }
+                    const long pixel = at / 3, channel = at % 3;
+                    ASSERT_EQ(dst[i], row[3 * pixel + (2 - channel)]) << "w " << w << " byte " << at;
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Whole-run comparison of pdf2jpg with the floor program and three peers, and
+# the conversion benchmark. Builds nothing: pass the build directory.
+#
+#   bench/run.sh [--quick] [--reps N] [--keep-output] BUILD_DIR
+#
+# --quick        a few pages per document and one repetition; prints figures
+#                but judges none (for CI)
+# --reps N       timed runs per program and document, in turns (default 3,
+#                --quick 1); the table shows each figure's median
+# --keep-output  leave the pictures in BUILD_DIR/bench-out
+#
+# Documents are generated into BUILD_DIR/bench-docs (or bench-docs-quick) when
+# missing or older than the generator.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+quick=0
+reps=
+keep=0
+build=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1 ;;
+    --reps) reps=${2:?--reps needs a number}; shift ;;
+    --keep-output) keep=1 ;;
+    -h|--help) sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "run.sh: unknown option $1" >&2; exit 2 ;;
+    *) [ -z "$build" ] || { echo "run.sh: one build directory only" >&2; exit 2; }; build=$1 ;;
+  esac
+  shift
+done
+[ -n "$build" ] || { echo "usage: bench/run.sh [--quick] [--reps N] [--keep-output] BUILD_DIR" >&2; exit 2; }
+build=$(cd "$build" && pwd)
+[ -n "$reps" ] || reps=$([ $quick = 1 ] && echo 1 || echo 3)
+
+tool=$build/pdf2jpg
+floor=$build/bench/floor_render
+gen=$build/bench/make_bench_docs
+conv=$build/bench/bench_convert
+for exe in "$tool" "$floor" "$gen" "$conv"; do
+  [ -x "$exe" ] || { echo "run.sh: $exe is missing: build with PDF2JPG_BUILD_BENCH=ON first" >&2; exit 1; }
+done
+for exe in pdftoppm pdftocairo gs python3 /usr/bin/time; do
+  command -v "$exe" >/dev/null || { echo "run.sh: $exe is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+if [ $quick = 1 ]; then
+  docs=$build/bench-docs-quick
+  counts=(3 2 2 8)
+else
+  docs=$build/bench-docs
+  counts=(113 20 30 120)
+fi
+doc_names=(text text-short vector vector-short scan-short scan-long)
+mkdir -p "$docs"
+stale=0
+for d in "${doc_names[@]}"; do
+  if [ ! -s "$docs/$d.pdf" ] || [ "$gen" -nt "$docs/$d.pdf" ]; then stale=1; fi
+done
+if [ $stale = 1 ]; then
+  echo "generating documents in $docs (pages: text ${counts[0]}, vector ${counts[1]}, scans ${counts[2]} and ${counts[3]})" >&2
+  "$gen" "$docs" "${counts[@]}"
+fi
+
+out=$build/bench-out
+# Raw figures of the last run, for a second look: bench/report.py reads them.
+suffix=
+[ $quick = 0 ] || suffix=-quick
+results=$build/bench-timings$suffix.tsv
+convjson=$build/bench-convert$suffix.json
+: >"$results"
+
+# run_one PROGRAM DOC REP: one timed run into a fresh directory.
+run_one() {
+  local prog=$1 doc=$2 rep=$3
+  local dir=$out/$doc/$prog
+  local pdf=$docs/$doc.pdf
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  local cmd
+  case "$prog" in
+    pdf2jpg)    cmd=("$tool" "$pdf" "$dir") ;;
+    floor)      cmd=("$floor" "$pdf" "$dir") ;;
+    pdftoppm)   cmd=(pdftoppm -jpeg -jpegopt quality=50 -r 200 "$pdf" "$dir/p") ;;
+    pdftocairo) cmd=(pdftocairo -jpeg -jpegopt quality=50 -r 200 "$pdf" "$dir/p") ;;
+    gs)         cmd=(gs -q -dNOPAUSE -dBATCH -sDEVICE=jpeg -r200 -dJPEGQ=50 "-sOutputFile=$dir/p%03d.jpg" "$pdf") ;;
+    # Not a peer: Ghostscript with anti-aliasing, which MuPDF always does and
+    # the jpeg device leaves off by default; shown for text and vector only.
+    gs-aa4)     cmd=(gs -q -dNOPAUSE -dBATCH -sDEVICE=jpeg -r200 -dJPEGQ=50 -dTextAlphaBits=4 -dGraphicsAlphaBits=4
+                     "-sOutputFile=$dir/p%03d.jpg" "$pdf") ;;
+  esac
+  local timing
+  timing=$(mktemp "${TMPDIR:-/tmp}/pdf2jpg-time.XXXXXX")
+  if ! /usr/bin/time -f '%U %S %e %M %R' -o "$timing" "${cmd[@]}" >/dev/null 2>"$dir.stderr"; then
+    echo "run.sh: $prog failed on $doc:" >&2
+    cat "$dir.stderr" >&2
+    rm -f "$timing"
+    exit 1
+  fi
+  local pictures
+  pictures=$(find "$dir" -maxdepth 1 -name '*.jpg' | wc -l)
+  printf '%s\t%s\t%s\t%s\t%s\n' "$doc" "$prog" "$rep" "$(tail -n 1 "$timing" | tr ' ' '\t')" "$pictures" >>"$results"
+  rm -f "$timing" "$dir.stderr"
+  [ $keep = 1 ] || rm -rf "$dir"
+}
+
+peers=(pdftoppm pdftocairo gs)
+start=$(date +%s)
+for rep in $(seq 1 "$reps"); do
+  for doc in "${doc_names[@]}"; do
+    case "$doc" in
+      text|vector) progs=(pdf2jpg floor "${peers[@]}" gs-aa4) ;;
+      scan-*) progs=(pdf2jpg floor "${peers[@]}") ;;
+      *) progs=(pdf2jpg floor) ;; # the short documents, for growth with the page count
+    esac
+    for prog in "${progs[@]}"; do
+      echo "[$rep/$reps] $doc: $prog" >&2
+      run_one "$prog" "$doc" "$rep"
+    done
+  done
+done
+[ $keep = 1 ] || rmdir "$out"/* "$out" 2>/dev/null || true
+
+if [ $quick = 1 ]; then
+  conv_args=(--benchmark_min_time=0.01)
+else
+  conv_args=(--benchmark_min_time=0.5 --benchmark_repetitions=5)
+fi
+echo "bench_convert ${conv_args[*]}" >&2
+"$conv" "${conv_args[@]}" --benchmark_format=json --benchmark_out="$convjson" --benchmark_out_format=json >/dev/null
+
+python3 "$here/report.py" "$results" "$convjson" "$quick" "$reps" "$(( $(date +%s) - start ))"
+echo "raw figures: $results $convjson" >&2
