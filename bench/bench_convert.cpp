@@ -25,8 +25,10 @@ struct Page {
         ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
         if (!ctx)
             abort();
-        fz_try(ctx) pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), page_w, page_h, nullptr, 0);
-        fz_catch(ctx) abort();
+        fz_try (ctx)
+            pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), page_w, page_h, nullptr, 0);
+        fz_catch (ctx)
+            abort();
         // Varied bytes, so that nothing can take a shortcut on uniform input.
         uint32_t s = 12345;
         const size_t size = size_t(pix->stride) * size_t(pix->h);
@@ -104,8 +106,8 @@ void BM_RowKernel(benchmark::State &state, RowFn fn)
     std::vector<unsigned char> dst(p.bytes());
     for (auto _ : state) {
         for (int y = 0; y < page_h; y++)
-            fn(p.pix->samples + ptrdiff_t(y) * p.pix->stride, dst.data() + size_t(page_h - 1 - y) * page_w * 3,
-               page_w);
+            fn(p.pix->samples + ptrdiff_t(y) * p.pix->stride,
+               dst.data() + size_t(page_h - 1 - y) * page_w * 3, page_w);
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
@@ -122,7 +124,8 @@ int main(int argc, char **argv)
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 
     for (const RowKernel &k : row_kernels())
-        benchmark::RegisterBenchmark((std::string("BM_RowKernel/") + k.name).c_str(), BM_RowKernel, k.fn)
+        benchmark::RegisterBenchmark((std::string("BM_RowKernel/") + k.name).c_str(), BM_RowKernel,
+                                     k.fn)
             ->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);

@@ -44,9 +44,9 @@ fz_pixmap *render_page(fz_context *ctx, fz_document *doc, int i, fz_matrix ctm)
 {
     fz_pixmap *pix = nullptr;
     fz_var(pix);
-    fz_try(ctx) pix = fz_new_pixmap_from_page_number(ctx, doc, i, ctm, fz_device_rgb(ctx), 0);
-    fz_catch(ctx)
-    {
+    fz_try (ctx)
+        pix = fz_new_pixmap_from_page_number(ctx, doc, i, ctm, fz_device_rgb(ctx), 0);
+    fz_catch (ctx) {
         fprintf(stderr, "cannot render page %d: %s\n", i, fz_caught_message(ctx));
         return nullptr;
     }
@@ -69,14 +69,12 @@ int main(int argc, char **argv)
     fz_document *doc = nullptr;
     int pages = 0;
     fz_var(doc);
-    fz_try(ctx)
-    {
+    fz_try (ctx) {
         fz_register_document_handlers(ctx);
         doc = fz_open_document(ctx, argv[1]);
         pages = fz_count_pages(ctx, doc);
     }
-    fz_catch(ctx)
-    {
+    fz_catch (ctx) {
         fprintf(stderr, "cannot open document: %s\n", fz_caught_message(ctx));
         fz_drop_document(ctx, doc);
         fz_drop_context(ctx);

@@ -38,7 +38,8 @@ struct Rng {
     double unit() { return (next() & 0xffffff) / double(0x1000000); }
 };
 
-void append(fz_context *ctx, fz_buffer *buf, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+void append(fz_context *ctx, fz_buffer *buf, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 void append(fz_context *ctx, fz_buffer *buf, const char *fmt, ...)
 {
     char line[512];
@@ -51,7 +52,8 @@ void append(fz_context *ctx, fz_buffer *buf, const char *fmt, ...)
 }
 
 // Adds a page from its resources and content stream at the end of the document.
-void add_page(fz_context *ctx, pdf_document *doc, fz_rect box, pdf_obj *resources, fz_buffer *contents)
+void add_page(fz_context *ctx, pdf_document *doc, fz_rect box, pdf_obj *resources,
+              fz_buffer *contents)
 {
     pdf_obj *page = pdf_add_page(ctx, doc, box, 0, resources, contents);
     pdf_insert_page(ctx, doc, -1, page);
@@ -69,20 +71,20 @@ const fz_rect letter = {0, 0, 612, 792};
 const fz_rect a4 = {0, 0, 595, 842};
 
 const char *const words[] = {
-    "the",      "of",        "and",      "page",     "render",  "document", "picture", "which",
-    "between",  "resolution", "measure", "pixel",    "colour",  "through",  "within",  "library",
-    "context",  "transform", "bitmap",   "encoded",  "quality", "memory",   "output",  "against",
-    "a",        "to",        "in",       "is",       "that",    "for",      "as",      "with",
-    "directory", "performance", "archive", "scanned", "vector", "paragraph", "margin", "typeset",
-    "although", "therefore", "consider", "results", "figure",  "section",  "chapter", "appendix",
+    "the",      "of",      "and",        "page",      "render",    "document",    "picture",
+    "which",    "between", "resolution", "measure",   "pixel",     "colour",      "through",
+    "within",   "library", "context",    "transform", "bitmap",    "encoded",     "quality",
+    "memory",   "output",  "against",    "a",         "to",        "in",          "is",
+    "that",     "for",     "as",         "with",      "directory", "performance", "archive",
+    "scanned",  "vector",  "paragraph",  "margin",    "typeset",   "although",    "therefore",
+    "consider", "results", "figure",     "section",   "chapter",   "appendix",
 };
 const int word_count = int(sizeof words / sizeof words[0]);
 
 void write_text_pdf(fz_context *ctx, const char *path, int pages)
 {
     pdf_document *doc = pdf_create_document(ctx);
-    fz_try(ctx)
-    {
+    fz_try (ctx) {
         pdf_obj *font = pdf_add_new_dict(ctx, doc, 4);
         pdf_dict_put(ctx, font, PDF_NAME(Type), PDF_NAME(Font));
         pdf_dict_put(ctx, font, PDF_NAME(Subtype), PDF_NAME(Type1));
@@ -127,19 +129,24 @@ void write_text_pdf(fz_context *ctx, const char *path, int pages)
         pdf_drop_obj(ctx, bold);
         save(ctx, doc, path);
     }
-    fz_always(ctx) pdf_drop_document(ctx, doc);
-    fz_catch(ctx) fz_rethrow(ctx);
+    fz_always (ctx)
+        pdf_drop_document(ctx, doc);
+    fz_catch (ctx)
+        fz_rethrow(ctx);
 }
 
 // One plot panel: frame, grid, a filled band, three long polylines, one series
 // stroked segment by segment and a cloud of filled square markers.
-void write_panel(fz_context *ctx, fz_buffer *buf, Rng &rng, double x0, double y0, double pw, double ph)
+void write_panel(fz_context *ctx, fz_buffer *buf, Rng &rng, double x0, double y0, double pw,
+                 double ph)
 {
     append(ctx, buf, "q 0.5 w 0 G %.2f %.2f %.2f %.2f re S\n", x0, y0, pw, ph);
     append(ctx, buf, "0.2 w 0.8 G\n");
     for (int i = 1; i < 10; i++) {
-        append(ctx, buf, "%.2f %.2f m %.2f %.2f l S\n", x0 + pw * i / 10, y0, x0 + pw * i / 10, y0 + ph);
-        append(ctx, buf, "%.2f %.2f m %.2f %.2f l S\n", x0, y0 + ph * i / 10, x0 + pw, y0 + ph * i / 10);
+        append(ctx, buf, "%.2f %.2f m %.2f %.2f l S\n", x0 + pw * i / 10, y0, x0 + pw * i / 10,
+               y0 + ph);
+        append(ctx, buf, "%.2f %.2f m %.2f %.2f l S\n", x0, y0 + ph * i / 10, x0 + pw,
+               y0 + ph * i / 10);
     }
     const int points = 1500;
     const double f1 = 2 + rng.unit() * 6, ph1 = rng.unit() * 6;
@@ -148,7 +155,8 @@ void write_panel(fz_context *ctx, fz_buffer *buf, Rng &rng, double x0, double y0
     append(ctx, buf, "0.85 0.9 1 rg %.2f %.2f m\n", x0, y0);
     for (int i = 0; i <= points; i += 5) {
         double t = double(i) / points;
-        append(ctx, buf, "%.2f %.2f l\n", x0 + pw * t, y0 + ph * (0.5 + 0.3 * sin(f1 * t * 6.283 + ph1)));
+        append(ctx, buf, "%.2f %.2f l\n", x0 + pw * t,
+               y0 + ph * (0.5 + 0.3 * sin(f1 * t * 6.283 + ph1)));
     }
     append(ctx, buf, "%.2f %.2f l h f\n", x0 + pw, y0);
 
@@ -188,8 +196,7 @@ void write_panel(fz_context *ctx, fz_buffer *buf, Rng &rng, double x0, double y0
 void write_vector_pdf(fz_context *ctx, const char *path, int pages)
 {
     pdf_document *doc = pdf_create_document(ctx);
-    fz_try(ctx)
-    {
+    fz_try (ctx) {
         Rng rng(2);
         for (int pg = 0; pg < pages; pg++) {
             pdf_obj *res = pdf_new_dict(ctx, doc, 1);
@@ -203,8 +210,10 @@ void write_vector_pdf(fz_context *ctx, const char *path, int pages)
         }
         save(ctx, doc, path);
     }
-    fz_always(ctx) pdf_drop_document(ctx, doc);
-    fz_catch(ctx) fz_rethrow(ctx);
+    fz_always (ctx)
+        pdf_drop_document(ctx, doc);
+    fz_catch (ctx)
+        fz_rethrow(ctx);
 }
 
 const int scan_w = 2480, scan_h = 3508;
@@ -215,7 +224,8 @@ std::vector<unsigned char> make_scan(int seed)
 {
     Rng rng(uint64_t(seed) + 100);
     std::vector<unsigned char> img(size_t(scan_w) * scan_h * 3);
-    const int tint_r = 232 + rng.range(-6, 6), tint_g = 226 + rng.range(-6, 6), tint_b = 208 + rng.range(-8, 8);
+    const int tint_r = 232 + rng.range(-6, 6), tint_g = 226 + rng.range(-6, 6),
+              tint_b = 208 + rng.range(-8, 8);
     const bool gutter_left = seed % 2;
     for (int y = 0; y < scan_h; y++) {
         unsigned char *row = &img[size_t(y) * scan_w * 3];
@@ -253,12 +263,12 @@ std::vector<unsigned char> make_scan(int seed)
                 int base = top + 30 + (x * skew) / 1000;
                 bool tall = rng.range(0, 3) == 0;
                 int hgt = tall ? 34 : 22;
-                ink(x + 2, base - hgt, 3, hgt);               // stem
-                ink(x + 2, base - 22, cw - 6, 3);             // bar
+                ink(x + 2, base - hgt, 3, hgt);   // stem
+                ink(x + 2, base - 22, cw - 6, 3); // bar
                 if (rng.range(0, 1))
-                    ink(x + cw - 6, base - 22, 3, 22);        // second stem
+                    ink(x + cw - 6, base - 22, 3, 22); // second stem
                 if (rng.range(0, 2) == 0)
-                    ink(x + 2, base - 3, cw - 6, 3);          // foot
+                    ink(x + 2, base - 3, cw - 6, 3); // foot
                 x += cw;
             }
             x += rng.range(14, 24);
@@ -304,17 +314,16 @@ pdf_obj *add_jpeg(fz_context *ctx, pdf_document *doc, const unsigned char *data,
     fz_image *image = nullptr;
     pdf_obj *ref = nullptr;
     fz_var(image);
-    fz_try(ctx)
-    {
+    fz_try (ctx) {
         image = fz_new_image_from_buffer(ctx, buf);
         ref = pdf_add_image(ctx, doc, image);
     }
-    fz_always(ctx)
-    {
+    fz_always (ctx) {
         fz_drop_image(ctx, image);
         fz_drop_buffer(ctx, buf);
     }
-    fz_catch(ctx) fz_rethrow(ctx);
+    fz_catch (ctx)
+        fz_rethrow(ctx);
     return ref;
 }
 
@@ -322,8 +331,7 @@ void write_scan_pdf(fz_context *ctx, const char *path, int pages,
                     const std::vector<std::vector<unsigned char>> &jpegs)
 {
     pdf_document *doc = pdf_create_document(ctx);
-    fz_try(ctx)
-    {
+    fz_try (ctx) {
         for (int pg = 0; pg < pages; pg++) {
             const std::vector<unsigned char> &jpeg = jpegs[size_t(pg) % jpegs.size()];
             pdf_obj *ref = add_jpeg(ctx, doc, jpeg.data(), jpeg.size());
@@ -339,8 +347,10 @@ void write_scan_pdf(fz_context *ctx, const char *path, int pages,
         }
         save(ctx, doc, path);
     }
-    fz_always(ctx) pdf_drop_document(ctx, doc);
-    fz_catch(ctx) fz_rethrow(ctx);
+    fz_always (ctx)
+        pdf_drop_document(ctx, doc);
+    fz_catch (ctx)
+        fz_rethrow(ctx);
 }
 
 // Returns 0, or 1 after printing why.
@@ -348,11 +358,10 @@ struct Paths {
     std::string text, text_short, vector, vector_short, scan_short, scan_long;
 };
 
-int write_all(fz_context *ctx, const Paths &paths, int text_pages, int vector_pages, int short_pages,
-              int long_pages, const std::vector<std::vector<unsigned char>> &jpegs)
+int write_all(fz_context *ctx, const Paths &paths, int text_pages, int vector_pages,
+              int short_pages, int long_pages, const std::vector<std::vector<unsigned char>> &jpegs)
 {
-    fz_try(ctx)
-    {
+    fz_try (ctx) {
         write_text_pdf(ctx, paths.text.c_str(), text_pages);
         write_text_pdf(ctx, paths.text_short.c_str(), text_pages >= 10 ? text_pages / 10 : 1);
         write_vector_pdf(ctx, paths.vector.c_str(), vector_pages);
@@ -360,8 +369,7 @@ int write_all(fz_context *ctx, const Paths &paths, int text_pages, int vector_pa
         write_scan_pdf(ctx, paths.scan_short.c_str(), short_pages, jpegs);
         write_scan_pdf(ctx, paths.scan_long.c_str(), long_pages, jpegs);
     }
-    fz_catch(ctx)
-    {
+    fz_catch (ctx) {
         fprintf(stderr, "cannot write benchmark documents: %s\n", fz_caught_message(ctx));
         return 1;
     }
@@ -373,7 +381,9 @@ int write_all(fz_context *ctx, const Paths &paths, int text_pages, int vector_pa
 int main(int argc, char **argv)
 {
     if (argc != 6) {
-        fprintf(stderr, "usage: %s OUTDIR TEXT_PAGES VECTOR_PAGES SCAN_SHORT_PAGES SCAN_LONG_PAGES\n", argv[0]);
+        fprintf(stderr,
+                "usage: %s OUTDIR TEXT_PAGES VECTOR_PAGES SCAN_SHORT_PAGES SCAN_LONG_PAGES\n",
+                argv[0]);
         return 2;
     }
     const std::string dir = argv[1];
@@ -387,8 +397,9 @@ int main(int argc, char **argv)
     std::vector<std::vector<unsigned char>> jpegs;
     for (int i = 0; i < scan_short; i++)
         jpegs.push_back(encode_jpeg(make_scan(i)));
-    const Paths paths = {dir + "/text.pdf",       dir + "/text-short.pdf", dir + "/vector.pdf",
-                         dir + "/vector-short.pdf", dir + "/scan-short.pdf", dir + "/scan-long.pdf"};
+    const Paths paths = {dir + "/text.pdf",       dir + "/text-short.pdf",
+                         dir + "/vector.pdf",     dir + "/vector-short.pdf",
+                         dir + "/scan-short.pdf", dir + "/scan-long.pdf"};
 
     fz_context *ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     if (!ctx) {

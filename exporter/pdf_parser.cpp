@@ -33,8 +33,12 @@ int PDFParser::new_context()
         return -1;
     }
     bool failed = false;
-    fz_try(_ctx) { fz_register_document_handlers(_ctx); }
-    fz_catch(_ctx) { failed = true; }
+    fz_try (_ctx) {
+        fz_register_document_handlers(_ctx);
+    }
+    fz_catch (_ctx) {
+        failed = true;
+    }
     if (failed) {
         fprintf(stderr, "cannot register document handlers: %s\n", fz_caught_message(_ctx));
         fz_drop_context(_ctx);
@@ -56,16 +60,24 @@ int PDFParser::load_pdf_document(const char *pdf_filename, int resolution)
         return -1;
 
     bool failed = false;
-    fz_try(_ctx) { _doc = fz_open_document(_ctx, pdf_filename); }
-    fz_catch(_ctx) { failed = true; }
+    fz_try (_ctx) {
+        _doc = fz_open_document(_ctx, pdf_filename);
+    }
+    fz_catch (_ctx) {
+        failed = true;
+    }
     if (failed) {
         fprintf(stderr, "cannot open document: %s\n", fz_caught_message(_ctx));
         free_pdf_document();
         return -1;
     }
 
-    fz_try(_ctx) { _page_num = fz_count_pages(_ctx, _doc); }
-    fz_catch(_ctx) { failed = true; }
+    fz_try (_ctx) {
+        _page_num = fz_count_pages(_ctx, _doc);
+    }
+    fz_catch (_ctx) {
+        failed = true;
+    }
     if (failed) {
         fprintf(stderr, "cannot count number of pages: %s\n", fz_caught_message(_ctx));
         free_pdf_document();
@@ -140,12 +152,13 @@ fz_pixmap *PDFParser::render_page(int i)
     fz_pixmap *pix = nullptr;
     bool failed = false;
     fz_var(pix);
-    fz_try(_ctx)
-    {
+    fz_try (_ctx) {
         fz_colorspace *rgb = fz_device_rgb(_ctx);
         pix = fz_new_pixmap_from_page_number(_ctx, _doc, i, _ctm, rgb, 0);
     }
-    fz_catch(_ctx) { failed = true; }
+    fz_catch (_ctx) {
+        failed = true;
+    }
     if (failed) {
         fprintf(stderr, "cannot render page: %s\n", fz_caught_message(_ctx));
         return nullptr;
@@ -229,7 +242,7 @@ void convert_row_rgb(const unsigned char *p, unsigned char *pixel, int w)
 // next pixel and is written again by the next step, so the loop stops while at
 // least six pixels remain and the rest is done a pixel at a time.
 __attribute__((target("ssse3"))) void convert_row_rgb_ssse3(const unsigned char *p,
-                                                             unsigned char *pixel, int w)
+                                                            unsigned char *pixel, int w)
 {
     const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
     int x = 0;
@@ -246,7 +259,7 @@ __attribute__((target("ssse3"))) void convert_row_rgb_ssse3(const unsigned char 
 // step reads 28 bytes and writes 32, so the loop stops while at least 11 pixels
 // remain.
 __attribute__((target("avx2"))) void convert_row_rgb_avx2(const unsigned char *p,
-                                                           unsigned char *pixel, int w)
+                                                          unsigned char *pixel, int w)
 {
     const __m256i swap = _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1, //
                                           2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1);

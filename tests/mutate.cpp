@@ -119,8 +119,9 @@ std::vector<Fixture> own_fixtures()
     TempDir d;
     std::vector<PageSpec> pages;
     for (int i = 0; i < 3; i++)
-        pages.push_back({72, 72, corner_squares(72, 72) + "BT /F1 12 Tf 10 30 Td (p" +
-                                     std::to_string(i) + ") Tj ET"});
+        pages.push_back(
+            {72, 72,
+             corner_squares(72, 72) + "BT /F1 12 Tf 10 30 Td (p" + std::to_string(i) + ") Tj ET"});
     write_pdf(d / "pages.pdf", pages);
     const std::vector<unsigned char> png = png_bytes(16, 16);
     const std::string png_s(png.begin(), png.end());
@@ -205,18 +206,41 @@ bool change_number(std::string &s, Rng &rng)
         return false;
     const auto [at, len] = numbers[rng.below(numbers.size())];
     const long long n = std::atoll(s.substr(at, len).c_str());
-    const std::string edges[] = {"0",          "-1",          "1",           "2",
-                                 "-0",         "0.0001",      "255",         "256",
-                                 "65535",      "65536",       "2147483647",  "2147483648",
-                                 "-2147483648", "4294967295", "4294967296",  "9223372036854775807",
-                                 "99999999999999999999",      "1e38",        "-3.5",
-                                 ".",          "1..2"};
+    const std::string edges[] = {"0",
+                                 "-1",
+                                 "1",
+                                 "2",
+                                 "-0",
+                                 "0.0001",
+                                 "255",
+                                 "256",
+                                 "65535",
+                                 "65536",
+                                 "2147483647",
+                                 "2147483648",
+                                 "-2147483648",
+                                 "4294967295",
+                                 "4294967296",
+                                 "9223372036854775807",
+                                 "99999999999999999999",
+                                 "1e38",
+                                 "-3.5",
+                                 ".",
+                                 "1..2"};
     std::string value;
     switch (rng.below(4)) {
-    case 0: value = std::to_string(n + 1); break;
-    case 1: value = std::to_string(n - 1); break;
-    case 2: value = std::to_string(n * 10); break;
-    default: value = edges[rng.below(sizeof edges / sizeof edges[0])]; break;
+    case 0:
+        value = std::to_string(n + 1);
+        break;
+    case 1:
+        value = std::to_string(n - 1);
+        break;
+    case 2:
+        value = std::to_string(n * 10);
+        break;
+    default:
+        value = edges[rng.below(sizeof edges / sizeof edges[0])];
+        break;
     }
     s.replace(at, len, value);
     return true;
@@ -231,10 +255,22 @@ std::string mutate(const std::string &bytes, Rng &rng, std::string &what)
         if (!what.empty())
             what += "+";
         switch (rng.below(6)) {
-        case 0: flip_bytes(s, rng); what += "flip"; break;
-        case 1: truncate(s, rng); what += "truncate"; break;
-        case 2: duplicate_range(s, rng); what += "duplicate"; break;
-        case 3: delete_range(s, rng); what += "delete"; break;
+        case 0:
+            flip_bytes(s, rng);
+            what += "flip";
+            break;
+        case 1:
+            truncate(s, rng);
+            what += "truncate";
+            break;
+        case 2:
+            duplicate_range(s, rng);
+            what += "duplicate";
+            break;
+        case 3:
+            delete_range(s, rng);
+            what += "delete";
+            break;
         default:
             if (change_number(s, rng)) {
                 what += "number";
@@ -263,13 +299,14 @@ struct Probe {
 bool open_and_count(fz_context *ctx, const char *path, fz_document **doc, int *count)
 {
     bool failed = false;
-    fz_try(ctx)
-    {
+    fz_try (ctx) {
         fz_register_document_handlers(ctx);
         *doc = fz_open_document(ctx, path);
         *count = fz_count_pages(ctx, *doc);
     }
-    fz_catch(ctx) { failed = true; }
+    fz_catch (ctx) {
+        failed = true;
+    }
     return !failed;
 }
 
@@ -280,13 +317,16 @@ bool page_box(fz_context *ctx, fz_document *doc, int i, fz_irect *box)
     fz_page *page = nullptr;
     bool failed = false;
     fz_var(page);
-    fz_try(ctx)
-    {
+    fz_try (ctx) {
         page = fz_load_page(ctx, doc, i);
         *box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), fz_scale(zoom, zoom)));
     }
-    fz_always(ctx) { fz_drop_page(ctx, page); }
-    fz_catch(ctx) { failed = true; }
+    fz_always (ctx) {
+        fz_drop_page(ctx, page);
+    }
+    fz_catch (ctx) {
+        failed = true;
+    }
     return !failed;
 }
 
@@ -314,8 +354,8 @@ Probe probe(const std::string &doc, int timeout)
         for (int i = 0; i < count && i < 100000; i++) {
             fz_irect box;
             if (page_box(ctx, d, i, &box))
-                out += std::to_string(box.x1 - box.x0) + " " +
-                       std::to_string(box.y1 - box.y0) + "\n";
+                out +=
+                    std::to_string(box.x1 - box.x0) + " " + std::to_string(box.y1 - box.y0) + "\n";
             else
                 out += "-\n";
         }
@@ -362,8 +402,8 @@ Probe probe(const std::string &doc, int timeout)
 // ---- checks ----------------------------------------------------------------
 
 struct Tally {
-    int tried = 0, crashes = 0, sanitizer = 0, timeouts = 0, invariant = 0, messages = 0,
-        leaks = 0, probe_failed = 0;
+    int tried = 0, crashes = 0, sanitizer = 0, timeouts = 0, invariant = 0, messages = 0, leaks = 0,
+        probe_failed = 0;
     int not_opened = 0, some_pages_failed = 0, all_listed = 0; // runs in order, by outcome
 };
 
@@ -584,8 +624,8 @@ int main(int argc, char **argv)
             c.out = work + "/" + prefix + "out";
             write_file(c.doc, bytes);
             fs::create_directories(c.out);
-            commands.push_back({"/usr/bin/timeout", "-k", "5", std::to_string(timeout),
-                                tool, c.doc, c.out});
+            commands.push_back(
+                {"/usr/bin/timeout", "-k", "5", std::to_string(timeout), tool, c.doc, c.out});
             cases.push_back(c);
         }
         const std::vector<RunResult> results = run_commands_together(commands);

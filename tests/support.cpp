@@ -57,8 +57,12 @@ struct Ctx {
     template <typename Body> bool attempt(Body &&body)
     {
         bool failed = false;
-        fz_try(ctx) { body(); }
-        fz_catch(ctx) { failed = true; }
+        fz_try (ctx) {
+            body();
+        }
+        fz_catch (ctx) {
+            failed = true;
+        }
         return !failed;
     }
 };
@@ -562,11 +566,16 @@ struct ToolMessage {
     bool mupdf_reason; // the rest of the line is MuPDF's message
 };
 const ToolMessage tool_messages[] = {
-    {"cannot create mupdf context", false},  {"cannot register document handlers: ", true},
-    {"cannot open document: ", true},        {"cannot count number of pages: ", true},
-    {"cannot render page: ", true},          {"cannot convert page: ", false},
-    {"cannot save picture: ", false},        {"cannot export document: ", false},
-    {"open failed", false},                  {"write failed", false},
+    {"cannot create mupdf context", false},
+    {"cannot register document handlers: ", true},
+    {"cannot open document: ", true},
+    {"cannot count number of pages: ", true},
+    {"cannot render page: ", true},
+    {"cannot convert page: ", false},
+    {"cannot save picture: ", false},
+    {"cannot export document: ", false},
+    {"open failed", false},
+    {"write failed", false},
 };
 
 const ToolMessage *tool_message(const std::string &line)
@@ -584,11 +593,13 @@ const ToolMessage *tool_message(const std::string &line)
 // default handler, which prints them as they are (jerror.h, JWRN_*).
 bool libjpeg_warning(const std::string &line)
 {
-    static const char *const prefixes[] = {
-        "Corrupt JPEG data: ", "Premature end of JPEG file",
-        "Invalid SOS parameters for sequential JPEG",
-        "Inconsistent progression sequence", "Unknown Adobe color transform code",
-        "Warning: unknown JFIF revision number", "Application transferred too many scanlines"};
+    static const char *const prefixes[] = {"Corrupt JPEG data: ",
+                                           "Premature end of JPEG file",
+                                           "Invalid SOS parameters for sequential JPEG",
+                                           "Inconsistent progression sequence",
+                                           "Unknown Adobe color transform code",
+                                           "Warning: unknown JFIF revision number",
+                                           "Application transferred too many scanlines"};
     for (const char *p : prefixes) {
         if (line.compare(0, strlen(p), p) == 0)
             return true;

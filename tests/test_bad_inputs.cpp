@@ -18,12 +18,11 @@ std::string small_pdf()
     std::string content;
     for (int i = 0; i < 8; i++)
         content += "0 0 1 rg " + std::to_string(4 * i) + " 4 8 8 re f\n";
-    return raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R >>",
-                    "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                        "endstream"},
-                   "/Root 1 0 R");
+    return raw_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R >>",
+         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"},
+        "/Root 1 0 R");
 }
 
 // bytes up to n bytes past the first `marker`.
@@ -42,8 +41,7 @@ std::string one_page(const std::string &page_entries, const std::string &content
     std::vector<std::string> objs = {
         "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R " + page_entries + " /Contents 4 0 R >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-            "\nendstream"};
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
     objs.insert(objs.end(), more_objects.begin(), more_objects.end());
     return raw_pdf(objs, "/Root 1 0 R");
 }
@@ -56,8 +54,8 @@ std::string page_with_image(const std::string &filter, const std::string &data)
                     "q 72 0 0 72 0 0 cm /Im1 Do Q",
                     {"<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
                      "/BitsPerComponent 8 /Filter " +
-                         filter + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
-                         data + "\nendstream"});
+                     filter + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                     "\nendstream"});
 }
 
 std::string garbage(size_t n, unsigned seed)
@@ -89,9 +87,9 @@ struct Row {
     std::string name;
     std::function<std::string(const TempDir &)> make; // writes the document, returns its path
     std::vector<std::string> tool_says; // the tool's lines, in order; {out}: the output directory
-    std::vector<int> listed;                         // the pages in the list file
-    std::vector<PageSize> pages;                     // the pictures' sizes by page index
-    std::string mupdf_says = "";                     // a line of MuPDF's, where this MuPDF gives it
+    std::vector<int> listed;            // the pages in the list file
+    std::vector<PageSize> pages;        // the pictures' sizes by page index
+    std::string mupdf_says = "";        // a line of MuPDF's, where this MuPDF gives it
 };
 
 std::function<std::string(const TempDir &)> file(const std::string &name, const std::string &bytes)
@@ -119,15 +117,30 @@ TEST(BadInputTest, EachBrokenDocumentEndsInOrder)
     const std::string past_end = cut_after(pdf, "startxref\n", 10) + "99999\n%%EOF\n";
     const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
     const std::vector<Row> rows = {
-        {"empty file", file("empty.pdf", ""), {"cannot open document: cannot tell in file"}, {},
+        {"empty file",
+         file("empty.pdf", ""),
+         {"cannot open document: cannot tell in file"},
+         {},
          {}},
-        {"cut inside the header", file("header.pdf", pdf.substr(0, 5)),
-         {"cannot open document: no objects found"}, {}, {}},
-        {"cut inside a content stream", file("stream.pdf", cut_after(pdf, "stream\n", 30)), {},
-         {0}, {small}},
-        {"cut inside the xref table", file("xref.pdf", cut_after(pdf, "xref\n", 30)), {}, {0},
+        {"cut inside the header",
+         file("header.pdf", pdf.substr(0, 5)),
+         {"cannot open document: no objects found"},
+         {},
+         {}},
+        {"cut inside a content stream",
+         file("stream.pdf", cut_after(pdf, "stream\n", 30)),
+         {},
+         {0},
          {small}},
-        {"cut inside the trailer", file("trailer.pdf", cut_after(pdf, "trailer\n", 10)), {}, {0},
+        {"cut inside the xref table",
+         file("xref.pdf", cut_after(pdf, "xref\n", 30)),
+         {},
+         {0},
+         {small}},
+        {"cut inside the trailer",
+         file("trailer.pdf", cut_after(pdf, "trailer\n", 10)),
+         {},
+         {0},
          {small}},
         {"xref offsets wrong", file("offsets.pdf", wrong_offsets), {}, {0}, {small}},
         {"startxref past the end", file("startxref.pdf", past_end), {}, {0}, {small}},
@@ -135,28 +148,46 @@ TEST(BadInputTest, EachBrokenDocumentEndsInOrder)
          file("loop.pdf", raw_pdf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                    "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1 >>"},
                                   "/Root 1 0 R")),
-         {"cannot render page: cycle in page tree"}, {}, {}},
+         {"cannot render page: cycle in page tree"},
+         {},
+         {}},
         {"page tree node is its own kid",
-         file("self.pdf", raw_pdf({catalog, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"},
-                                  "/Root 1 0 R")),
-         {"cannot render page: cycle in page tree"}, {}, {}},
+         file("self.pdf",
+              raw_pdf({catalog, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"}, "/Root 1 0 R")),
+         {"cannot render page: cycle in page tree"},
+         {},
+         {}},
         {"content stream of garbage",
-         file("garbage.pdf", one_page("/MediaBox [0 0 72 72]", garbage(300, 7))), {}, {0},
-         {small}, "error: syntax error in content stream"},
+         file("garbage.pdf", one_page("/MediaBox [0 0 72 72]", garbage(300, 7))),
+         {},
+         {0},
+         {small},
+         "error: syntax error in content stream"},
         {"empty MediaBox", // MuPDF falls back to US Letter
-         file("emptybox.pdf", one_page("/MediaBox [0 0 0 0]", "0 0 1 rg 0 0 36 36 re f")), {},
-         {0}, {page_pixels(612, 792)}},
+         file("emptybox.pdf", one_page("/MediaBox [0 0 0 0]", "0 0 1 rg 0 0 36 36 re f")),
+         {},
+         {0},
+         {page_pixels(612, 792)}},
         {"corrupt JPEG image",
-         file("dct.pdf", page_with_image("/DCTDecode", "\xff\xd8" + garbage(100, 3))), {}, {0},
-         {small}, "warning: padding truncated image"},
-        {"corrupt Flate image", file("flate.pdf", page_with_image("/FlateDecode", garbage(100, 5))),
-         {}, {0}, {small}, "error: zlib error: incorrect header check"},
+         file("dct.pdf", page_with_image("/DCTDecode", "\xff\xd8" + garbage(100, 3))),
+         {},
+         {0},
+         {small},
+         "warning: padding truncated image"},
+        {"corrupt Flate image",
+         file("flate.pdf", page_with_image("/FlateDecode", garbage(100, 5))),
+         {},
+         {0},
+         {small},
+         "error: zlib error: incorrect header check"},
         {"CBZ with no pictures",
          [](const TempDir &d) {
              write_zip(d / "none.cbz", {{"readme.txt", "no pictures here"}});
              return d / "none.cbz";
          },
-         {}, {}, {}},
+         {},
+         {},
+         {}},
         {"CBZ with a corrupt picture",
          [&](const TempDir &d) {
              write_zip(d / "bad.cbz", {{"p1.png", png_s},
@@ -164,24 +195,31 @@ TEST(BadInputTest, EachBrokenDocumentEndsInOrder)
                                        {"p3.png", png_s}});
              return d / "bad.cbz";
          },
-         {"cannot render page: premature end of data in png image"}, {0, 2},
+         {"cannot render page: premature end of data in png image"},
+         {0, 2},
          {comic, comic, comic}},
         {"directory",
          [](const TempDir &d) {
              mkdir((d / "adir").c_str(), 0755);
              return d / "adir";
          },
-         {"cannot open document: cannot tell in file"}, {}, {}},
+         {"cannot open document: cannot tell in file"},
+         {},
+         {}},
         {"page wider than a JPEG can be", // 66480 pixels; JPEG stops at 65500
          file("wide.pdf", one_page("/MediaBox [0 0 24000 10]", "0 0 1 rg 0 0 36 36 re f")),
-         {"cannot save picture: {out}/pdf00.jpg"}, {}, {}},
+         {"cannot save picture: {out}/pdf00.jpg"},
+         {},
+         {}},
         {"4000-byte path to a document",
          [&](const TempDir &d) {
              const std::string path = long_path(d.path(), 4000, ".pdf");
              write_file(path, pdf);
              return path;
          },
-         {}, {0}, {small}},
+         {},
+         {0},
+         {small}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

@@ -35,8 +35,9 @@ TEST(ConcurrencyTest, RunsAtOnceGiveWhatRunsInTurnGive)
     TempDir dir;
     std::vector<PageSpec> pages;
     for (int i = 0; i < 4; i++)
-        pages.push_back({200, 150, corner_squares(200, 150) + "BT /F1 20 Tf 60 70 Td (page " +
-                                       std::to_string(i) + ") Tj ET"});
+        pages.push_back({200, 150,
+                         corner_squares(200, 150) + "BT /F1 20 Tf 60 70 Td (page " +
+                             std::to_string(i) + ") Tj ET"});
     write_pdf(dir / "a.pdf", pages);
     write_pdf(dir / "b.pdf", {PageSpec{300, 100, corner_squares(300, 100)}});
     const std::vector<unsigned char> png = png_bytes(80, 60);
@@ -46,8 +47,8 @@ TEST(ConcurrencyTest, RunsAtOnceGiveWhatRunsInTurnGive)
                               "height=\"90\"><circle cx=\"60\" cy=\"45\" r=\"40\" fill=\"red\"/>"
                               "</svg>");
     write_file(dir / "e.pdf", pdf_with_missing_pages(3, {1})); // a page that fails
-    const std::vector<std::string> docs = {"a.pdf", "b.pdf", "c.cbz", "d.svg", "e.pdf",
-                                           "a.pdf", "c.cbz", "b.pdf"};
+    const std::vector<std::string> docs = {"a.pdf", "b.pdf", "c.cbz", "d.svg",
+                                           "e.pdf", "a.pdf", "c.cbz", "b.pdf"};
 
     std::vector<std::string> outs;
     std::vector<std::vector<std::string>> commands;

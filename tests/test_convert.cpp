@@ -129,7 +129,8 @@ TEST(ConvertTest, EveryRowKernelCopiesExactlyTheRow)
                         continue;
                     }
                     const long pixel = at / 3, channel = at % 3;
-                    ASSERT_EQ(dst[i], row[3 * pixel + (2 - channel)]) << "w " << w << " byte " << at;
+                    ASSERT_EQ(dst[i], row[3 * pixel + (2 - channel)])
+                        << "w " << w << " byte " << at;
                 }
             }
         }

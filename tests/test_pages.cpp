@@ -124,9 +124,10 @@ TEST(PagesTest, OtherDocumentKinds)
                "<rect x=\"0\" y=\"0\" width=\"40\" height=\"30\" fill=\"#ff0000\"/>"
                "<rect x=\"160\" y=\"70\" width=\"40\" height=\"30\" fill=\"#0000ff\"/></svg>");
     write_file(dir / "page.html", "<html><body><h1>Title</h1><p>Some text.</p></body></html>");
-    write_epub(dir / "book.epub",
-               {{"c1.xhtml", "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">"
-                             "<head><title>c</title></head><body><p>Chapter one.</p></body></html>"}});
+    write_epub(
+        dir / "book.epub",
+        {{"c1.xhtml", "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                      "<head><title>c</title></head><body><p>Chapter one.</p></body></html>"}});
 
     struct Row {
         std::string doc;
@@ -235,7 +236,8 @@ TEST(ListFileTest, AMissingDirectoryIsReportedAndNothingIsCreated)
 TEST(ListFileTest, APictureThatIsNotSavedIsNotListed)
 {
     TempDir dir;
-    write_pdf(dir / "three.pdf", {PageSpec{72, 72, ""}, PageSpec{72, 72, ""}, PageSpec{72, 72, ""}});
+    write_pdf(dir / "three.pdf",
+              {PageSpec{72, 72, ""}, PageSpec{72, 72, ""}, PageSpec{72, 72, ""}});
     struct Row {
         const char *name;
         void (*block)(const std::string &path);

@@ -94,7 +94,7 @@ TEST(ParserTest, ZoomIsIntegerPercentOfResolution)
         int resolution;
         int percent;
     };
-    const Row rows[] = {{72, 100}, {96, 133}, {100, 138}, {150, 208}, {200, 277},
+    const Row rows[] = {{72, 100},  {96, 133},  {100, 138}, {150, 208}, {200, 277},
                         {300, 416}, {600, 833}, {1, 1},     {0, 0},     {-200, -277}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.resolution);

@@ -30,10 +30,8 @@ TEST(PnmTest, WritesHeaderThenRasterForEachFormat)
         std::string header;
     };
     const Row rows[] = {
-        {24, 3, 2, 18, "P6\n3 2\n255\n"},
-        {1, 10, 2, 4, "P4\n10 2\n"},
-        {8, 4, 4, 16, "P5\n4 4\n255\n"},
-        {24, 3, 2, 0, "P6\n3 2\n255\n"}, // header alone
+        {24, 3, 2, 18, "P6\n3 2\n255\n"}, {1, 10, 2, 4, "P4\n10 2\n"},
+        {8, 4, 4, 16, "P5\n4 4\n255\n"},  {24, 3, 2, 0, "P6\n3 2\n255\n"}, // header alone
         {8, -5, 0, 3, "P5\n-5 0\n255\n"}, // sizes are written as given
     };
     TempDir dir;
@@ -42,9 +40,9 @@ TEST(PnmTest, WritesHeaderThenRasterForEachFormat)
         const std::string path = dir / "out.pnm";
         write_file(path, std::string(200, '#')); // a longer earlier file
         std::vector<unsigned char> data = bytes_from(r.bpp, r.totalsize + 5);
-        EXPECT_EQ(SaveImageFileAsPnm(path.c_str(), r.width, r.height, r.bpp, data.data(),
-                                     r.totalsize),
-                  0);
+        EXPECT_EQ(
+            SaveImageFileAsPnm(path.c_str(), r.width, r.height, r.bpp, data.data(), r.totalsize),
+            0);
         const std::string file = read_file(path);
         EXPECT_EQ(file, r.header + as_string(data, size_t(r.totalsize)));
         EXPECT_EQ(file.size(), r.header.size() + size_t(r.totalsize));
@@ -87,7 +85,8 @@ TEST(PnmTest, FreeImageReadsWhatIsWritten)
 {
     TempDir dir;
     // 3 x 2 PPM: top row red, green, blue; bottom row white, black, grey.
-    unsigned char ppm[18] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 128, 128, 128};
+    unsigned char ppm[18] = {255, 0,   0,   0, 255, 0, 0,   0,   255,
+                             255, 255, 255, 0, 0,   0, 128, 128, 128};
     // 4 x 2 PGM.
     unsigned char pgm[8] = {0, 50, 100, 150, 200, 250, 10, 20};
     // 10 x 2 PBM: first row all black (1 bits), second row only the leftmost pixel.

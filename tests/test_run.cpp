@@ -46,7 +46,8 @@ TEST(RunTest, DocumentThatCannotBeOpened)
         std::string mupdf_says; // part of MuPDF's message, where this library gives it
     };
     const Row rows[] = {
-        {dir / "missing.pdf", "cannot open " + (dir / "missing.pdf") + ": No such file or directory"},
+        {dir / "missing.pdf",
+         "cannot open " + (dir / "missing.pdf") + ": No such file or directory"},
         {"", ""},
         {dir / "garbage.pdf", ""},
     };
@@ -126,10 +127,9 @@ TEST(RunTest, NoLeakOnAnyPath)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.doc + " -> " + row.out);
-        const RunResult r =
-            run_command({"/usr/bin/valgrind", "--quiet", "--leak-check=full",
-                         "--errors-for-leak-kinds=definite,indirect", "--error-exitcode=99",
-                         tool_path(), row.doc, row.out});
+        const RunResult r = run_command({"/usr/bin/valgrind", "--quiet", "--leak-check=full",
+                                         "--errors-for-leak-kinds=definite,indirect",
+                                         "--error-exitcode=99", tool_path(), row.doc, row.out});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.find("definitely lost"), std::string::npos) << r.err;
     }
