@@ -51,20 +51,32 @@ void append(fz_context *ctx, fz_buffer *buf, const char *fmt, ...)
         fz_append_data(ctx, buf, line, size_t(len) < sizeof line ? size_t(len) : sizeof line - 1);
 }
 
-// Adds a page from its resources and content stream at the end of the document.
+// Adds a page from its resources and content stream at the end of the
+// document, and drops both.
 void add_page(fz_context *ctx, pdf_document *doc, fz_rect box, pdf_obj *resources,
               fz_buffer *contents)
 {
     pdf_obj *page = pdf_add_page(ctx, doc, box, 0, resources, contents);
     pdf_insert_page(ctx, doc, -1, page);
     pdf_drop_obj(ctx, page);
+    fz_drop_buffer(ctx, contents);
+    pdf_drop_obj(ctx, resources);
 }
 
-void save(fz_context *ctx, pdf_document *doc, const char *path)
+// Makes a document, lets fill add its pages and saves it compressed at path.
+template <typename Fill> void write_document(fz_context *ctx, const char *path, Fill fill)
 {
-    pdf_write_options opts = pdf_default_write_options;
-    pdf_parse_write_options(ctx, &opts, "z");
-    pdf_save_document(ctx, doc, path, &opts);
+    pdf_document *doc = pdf_create_document(ctx);
+    fz_try (ctx) {
+        fill(doc);
+        pdf_write_options opts = pdf_default_write_options;
+        pdf_parse_write_options(ctx, &opts, "z");
+        pdf_save_document(ctx, doc, path, &opts);
+    }
+    fz_always (ctx)
+        pdf_drop_document(ctx, doc);
+    fz_catch (ctx)
+        fz_rethrow(ctx);
 }
 
 const fz_rect letter = {0, 0, 612, 792};
@@ -83,8 +95,7 @@ const int word_count = int(sizeof words / sizeof words[0]);
 
 void write_text_pdf(fz_context *ctx, const char *path, int pages)
 {
-    pdf_document *doc = pdf_create_document(ctx);
-    fz_try (ctx) {
+    write_document(ctx, path, [&](pdf_document *doc) {
         pdf_obj *font = pdf_add_new_dict(ctx, doc, 4);
         pdf_dict_put(ctx, font, PDF_NAME(Type), PDF_NAME(Font));
         pdf_dict_put(ctx, font, PDF_NAME(Subtype), PDF_NAME(Type1));
@@ -122,17 +133,10 @@ void write_text_pdf(fz_context *ctx, const char *path, int pages)
             }
             append(ctx, buf, "ET\nBT /F1 9 Tf 300 40 Td (%d) Tj ET\n", pg + 1);
             add_page(ctx, doc, letter, res, buf);
-            fz_drop_buffer(ctx, buf);
-            pdf_drop_obj(ctx, res);
         }
         pdf_drop_obj(ctx, font);
         pdf_drop_obj(ctx, bold);
-        save(ctx, doc, path);
-    }
-    fz_always (ctx)
-        pdf_drop_document(ctx, doc);
-    fz_catch (ctx)
-        fz_rethrow(ctx);
+    });
 }
 
 // One plot panel: frame, grid, a filled band, three long polylines, one series
@@ -195,8 +199,7 @@ void write_panel(fz_context *ctx, fz_buffer *buf, Rng &rng, double x0, double y0
 
 void write_vector_pdf(fz_context *ctx, const char *path, int pages)
 {
-    pdf_document *doc = pdf_create_document(ctx);
-    fz_try (ctx) {
+    write_document(ctx, path, [&](pdf_document *doc) {
         Rng rng(2);
         for (int pg = 0; pg < pages; pg++) {
             pdf_obj *res = pdf_new_dict(ctx, doc, 1);
@@ -205,15 +208,8 @@ void write_vector_pdf(fz_context *ctx, const char *path, int pages)
                 for (int c = 0; c < 2; c++)
                     write_panel(ctx, buf, rng, 60 + c * 260, 60 + r * 235, 230, 205);
             add_page(ctx, doc, letter, res, buf);
-            fz_drop_buffer(ctx, buf);
-            pdf_drop_obj(ctx, res);
         }
-        save(ctx, doc, path);
-    }
-    fz_always (ctx)
-        pdf_drop_document(ctx, doc);
-    fz_catch (ctx)
-        fz_rethrow(ctx);
+    });
 }
 
 const int scan_w = 2480, scan_h = 3508;
@@ -330,8 +326,7 @@ pdf_obj *add_jpeg(fz_context *ctx, pdf_document *doc, const unsigned char *data,
 void write_scan_pdf(fz_context *ctx, const char *path, int pages,
                     const std::vector<std::vector<unsigned char>> &jpegs)
 {
-    pdf_document *doc = pdf_create_document(ctx);
-    fz_try (ctx) {
+    write_document(ctx, path, [&](pdf_document *doc) {
         for (int pg = 0; pg < pages; pg++) {
             const std::vector<unsigned char> &jpeg = jpegs[size_t(pg) % jpegs.size()];
             pdf_obj *ref = add_jpeg(ctx, doc, jpeg.data(), jpeg.size());
@@ -342,15 +337,8 @@ void write_scan_pdf(fz_context *ctx, const char *path, int pages,
             fz_buffer *buf = fz_new_buffer(ctx, 64);
             append(ctx, buf, "q %g 0 0 %g 0 0 cm /Im0 Do Q\n", a4.x1, a4.y1);
             add_page(ctx, doc, a4, res, buf);
-            fz_drop_buffer(ctx, buf);
-            pdf_drop_obj(ctx, res);
         }
-        save(ctx, doc, path);
-    }
-    fz_always (ctx)
-        pdf_drop_document(ctx, doc);
-    fz_catch (ctx)
-        fz_rethrow(ctx);
+    });
 }
 
 // Returns 0, or 1 after printing why.
