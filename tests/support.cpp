@@ -312,35 +312,66 @@ std::string slurp_fd(int fd)
 
 } // namespace
 
-RunResult run_command(const std::vector<std::string> &argv, const std::string &cwd)
+namespace {
+
+// A started command whose output goes to two temporary files.
+struct Child {
+    pid_t pid = -1;
+    FILE *out = nullptr;
+    FILE *err = nullptr;
+};
+
+Child start(const std::vector<std::string> &argv, const std::string &cwd)
 {
     std::vector<char *> cargv;
     for (const std::string &a : argv)
         cargv.push_back(const_cast<char *>(a.c_str()));
     cargv.push_back(nullptr);
 
-    FILE *out = tmpfile();
-    FILE *err = tmpfile();
+    Child c;
+    c.out = tmpfile();
+    c.err = tmpfile();
+    if (!c.out || !c.err)
+        return c;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
-    posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+    posix_spawn_file_actions_adddup2(&actions, fileno(c.out), 1);
+    posix_spawn_file_actions_adddup2(&actions, fileno(c.err), 2);
     if (!cwd.empty())
         posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid;
+    if (posix_spawn(&c.pid, cargv[0], &actions, nullptr, cargv.data(), environ) != 0)
+        c.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return c;
+}
+
+// Waits for the command and collects what it printed.
+RunResult finish(Child &c)
+{
     RunResult r;
-    if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ) == 0) {
+    if (c.pid > 0) {
         int ws = 0;
-        waitpid(pid, &ws, 0);
+        waitpid(c.pid, &ws, 0);
         r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = slurp_fd(fileno(out));
-    r.err = slurp_fd(fileno(err));
-    fclose(out);
-    fclose(err);
+    if (c.out) {
+        r.out = slurp_fd(fileno(c.out));
+        fclose(c.out);
+    }
+    if (c.err) {
+        r.err = slurp_fd(fileno(c.err));
+        fclose(c.err);
+    }
     return r;
+}
+
+} // namespace
+
+RunResult run_command(const std::vector<std::string> &argv, const std::string &cwd)
+{
+    Child c = start(argv, cwd);
+    return finish(c);
 }
 
 RunResult run_tool(const std::vector<std::string> &args, const std::string &cwd)
@@ -513,48 +544,12 @@ std::vector<std::string> list_file_problems(const std::string &out_dir,
 
 std::vector<RunResult> run_commands_together(const std::vector<std::vector<std::string>> &argvs)
 {
-    struct Child {
-        pid_t pid = -1;
-        FILE *out = nullptr;
-        FILE *err = nullptr;
-    };
-    std::vector<Child> children(argvs.size());
-    for (size_t k = 0; k < argvs.size(); k++) {
-        std::vector<char *> cargv;
-        for (const std::string &a : argvs[k])
-            cargv.push_back(const_cast<char *>(a.c_str()));
-        cargv.push_back(nullptr);
-        Child &c = children[k];
-        c.out = tmpfile();
-        c.err = tmpfile();
-        if (!c.out || !c.err)
-            continue;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, fileno(c.out), 1);
-        posix_spawn_file_actions_adddup2(&actions, fileno(c.err), 2);
-        if (posix_spawn(&c.pid, cargv[0], &actions, nullptr, cargv.data(), environ) != 0)
-            c.pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    std::vector<RunResult> results(argvs.size());
-    for (size_t k = 0; k < argvs.size(); k++) {
-        Child &c = children[k];
-        if (c.pid > 0) {
-            int ws = 0;
-            waitpid(c.pid, &ws, 0);
-            results[k].status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-        }
-        if (c.out) {
-            results[k].out = slurp_fd(fileno(c.out));
-            fclose(c.out);
-        }
-        if (c.err) {
-            results[k].err = slurp_fd(fileno(c.err));
-            fclose(c.err);
-        }
-    }
+    std::vector<Child> children;
+    for (const auto &argv : argvs)
+        children.push_back(start(argv, ""));
+    std::vector<RunResult> results;
+    for (Child &c : children)
+        results.push_back(finish(c));
     return results;
 }
 
