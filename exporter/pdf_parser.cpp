@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,9 +60,13 @@ int PDFParser::load_pdf_document(const char *pdf_filename, int resolution)
     if (!_ctx && new_context() < 0)
         return -1;
 
+    // MuPDF tries the empty password while it opens the document; one that
+    // still needs a password would only render as blank pages.
     bool failed = false;
     fz_try (_ctx) {
         _doc = fz_open_document(_ctx, pdf_filename);
+        if (fz_needs_password(_ctx, _doc))
+            fz_throw(_ctx, FZ_ERROR_GENERIC, "document needs a password");
     }
     fz_catch (_ctx) {
         failed = true;
@@ -145,16 +150,29 @@ std::string picture_path(const std::string &dir, int i)
     return dir + name;
 }
 
+// JPEG stops at this many pixels a side.
+const int jpeg_max_side = 65500;
+
 } // namespace
 
-fz_pixmap *PDFParser::render_page(int i)
+fz_pixmap *PDFParser::render_page(int i, bool *too_large)
 {
+    fz_page *page = nullptr;
     fz_pixmap *pix = nullptr;
+    fz_irect box = fz_empty_irect;
     bool failed = false;
+    fz_var(page);
     fz_var(pix);
+    // The box is the one the render gives its pixmap; a page that no JPEG can
+    // hold is not rendered at all, so that it costs no memory.
     fz_try (_ctx) {
-        fz_colorspace *rgb = fz_device_rgb(_ctx);
-        pix = fz_new_pixmap_from_page_number(_ctx, _doc, i, _ctm, rgb, 0);
+        page = fz_load_page(_ctx, _doc, i);
+        box = fz_round_rect(fz_transform_rect(fz_bound_page(_ctx, page), _ctm));
+        if (int64_t(box.x1) - box.x0 <= jpeg_max_side && int64_t(box.y1) - box.y0 <= jpeg_max_side)
+            pix = fz_new_pixmap_from_page(_ctx, page, _ctm, fz_device_rgb(_ctx), 0);
+    }
+    fz_always (_ctx) {
+        fz_drop_page(_ctx, page);
     }
     fz_catch (_ctx) {
         failed = true;
@@ -163,17 +181,23 @@ fz_pixmap *PDFParser::render_page(int i)
         fprintf(stderr, "cannot render page: %s\n", fz_caught_message(_ctx));
         return nullptr;
     }
+    *too_large = !pix;
     return pix;
 }
 
 void PDFParser::readResource(char *filepath)
 {
+    // Paths are bytes, not text: Latin-1 maps every byte to one character and
+    // back, so the list names the files exactly as they were saved.
     QStringList file_list;
     const std::string dir(filepath);
     const std::string temp_txt = dir + "/filename.txt";
 
     for (int i = 0; i < _page_num; i++) {
-        fz_pixmap *pix = render_page(i);
+        bool too_large = false;
+        fz_pixmap *pix = render_page(i, &too_large);
+        if (too_large)
+            fprintf(stderr, "cannot save picture: %s\n", picture_path(dir, i).c_str());
         if (!pix)
             continue;
 
@@ -192,19 +216,29 @@ void PDFParser::readResource(char *filepath)
             fprintf(stderr, "cannot save picture: %s\n", temp_name.c_str());
             continue;
         }
-        file_list.append(QString::fromUtf8(temp_name.data(), qsizetype(temp_name.size())));
+        file_list.append(QString::fromLatin1(temp_name.data(), qsizetype(temp_name.size())));
     }
 
-    QFile file(QString::fromUtf8(temp_txt.data(), qsizetype(temp_txt.size())));
-    if (file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Text)) {
+    // Opened by its bytes: QFile would encode a name as UTF-8. ReadWrite,
+    // created when missing, emptied when present.
+    QFile file;
+    const int fd = open(temp_txt.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    bool opened = fd >= 0 && file.open(fd, QIODevice::ReadWrite | QIODevice::Text,
+                                       QFileDevice::AutoCloseHandle);
+    if (fd >= 0 && !opened)
+        close(fd);
+    if (opened) {
         QTextStream stream(&file);
+        stream.setEncoding(QStringConverter::Latin1);
         for (qsizetype i = 0; i < file_list.size(); i++)
             stream << file_list.at(i) << "\n";
         file.close(); // the stream writes what it holds as the file closes
         if (stream.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
-            qDebug() << "write failed";
+            qDebug("write failed ");
     } else {
-        qDebug() << "open failed";
+        // The text as given, trailing space included: the streaming form of
+        // qDebug would drop it.
+        qDebug("open failed ");
     }
 }
 

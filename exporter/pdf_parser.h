@@ -44,7 +44,9 @@ private:
     // Makes the context into _ctx; prints and returns -1 on failure.
     int new_context();
     // Renders page i as RGB without alpha; prints and returns null on failure.
-    fz_pixmap *render_page(int i);
+    // Returns null without a message, and sets *too_large, for a page whose
+    // picture would be larger than a JPEG can be.
+    fz_pixmap *render_page(int i, bool *too_large);
 
     fz_context *_ctx;
     fz_document *_doc;

@@ -69,7 +69,8 @@ struct Ctx {
 
 } // namespace
 
-void write_pdf(const std::string &path, const std::vector<PageSpec> &pages)
+void write_pdf(const std::string &path, const std::vector<PageSpec> &pages,
+               const std::string &user_password, const std::string &owner_password)
 {
     Ctx c;
     fz_context *ctx = c.ctx;
@@ -95,7 +96,14 @@ void write_pdf(const std::string &path, const std::vector<PageSpec> &pages)
             fz_drop_buffer(ctx, buf);
             buf = nullptr;
         }
-        pdf_save_document(ctx, doc, path.c_str(), nullptr);
+        pdf_write_options opts = pdf_default_write_options;
+        if (!user_password.empty() || !owner_password.empty()) {
+            opts.do_encrypt = PDF_ENCRYPT_AES_256;
+            opts.permissions = -1;
+            snprintf(opts.upwd_utf8, sizeof opts.upwd_utf8, "%s", user_password.c_str());
+            snprintf(opts.opwd_utf8, sizeof opts.opwd_utf8, "%s", owner_password.c_str());
+        }
+        pdf_save_document(ctx, doc, path.c_str(), &opts);
     });
     fz_drop_buffer(ctx, buf);
     pdf_drop_obj(ctx, page);
@@ -555,30 +563,30 @@ std::vector<RunResult> run_commands_together(const std::vector<std::vector<std::
 
 namespace {
 
-// The tool's messages; those with a reason report a caught MuPDF error.
+// The tool's messages: a whole line, or a prefix followed by a reason or a
+// path; a reason after a caught MuPDF error repeats MuPDF's message.
 struct ToolMessage {
     const char *text;
+    bool whole;        // the line is exactly the text
     bool mupdf_reason; // the rest of the line is MuPDF's message
 };
 const ToolMessage tool_messages[] = {
-    {"cannot create mupdf context", false},
-    {"cannot register document handlers: ", true},
-    {"cannot open document: ", true},
-    {"cannot count number of pages: ", true},
-    {"cannot render page: ", true},
-    {"cannot convert page: ", false},
-    {"cannot save picture: ", false},
-    {"cannot export document: ", false},
-    {"open failed", false},
-    {"write failed", false},
+    {"cannot create mupdf context", true, false},
+    {"cannot register document handlers: ", false, true},
+    {"cannot open document: ", false, true},
+    {"cannot count number of pages: ", false, true},
+    {"cannot render page: ", false, true},
+    {"cannot convert page: ", false, false},
+    {"cannot save picture: ", false, false},
+    {"cannot export document: ", false, false},
+    {"open failed ", true, false},
+    {"write failed ", true, false},
 };
 
 const ToolMessage *tool_message(const std::string &line)
 {
     for (const ToolMessage &m : tool_messages) {
-        const size_t n = strlen(m.text);
-        const bool whole = m.text[n - 1] != ' ';
-        if (whole ? line == m.text : line.compare(0, n, m.text) == 0)
+        if (m.whole ? line == m.text : line.compare(0, strlen(m.text), m.text) == 0)
             return &m;
     }
     return nullptr;

@@ -31,8 +31,10 @@ struct PageSpec {
 };
 
 // Writes a PDF with MuPDF's PDF-writing API. The pages' resources carry the
-// base-14 font Helvetica as /F1. Throws std::runtime_error on failure.
-void write_pdf(const std::string &path, const std::vector<PageSpec> &pages);
+// base-14 font Helvetica as /F1. With a password it is encrypted (AES-256).
+// Throws std::runtime_error on failure.
+void write_pdf(const std::string &path, const std::vector<PageSpec> &pages,
+               const std::string &user_password = "", const std::string &owner_password = "");
 
 // Builds PDF bytes from numbered object bodies (object i+1 is objects[i]) with
 // a correct xref table; trailer_extra goes into the trailer dictionary after

@@ -162,6 +162,74 @@ TEST(PagesTest, OtherDocumentKinds)
     }
 }
 
+// A document that only opens with its user password is not opened, rather
+// than rendered as blank pages; one with only an owner password opens as any.
+TEST(PagesTest, ProtectedDocuments)
+{
+    TempDir dir;
+    const std::vector<PageSpec> pages = letter_pages(2);
+    write_pdf(dir / "user.pdf", pages, "secret", "owner");
+    write_pdf(dir / "owner.pdf", pages, "", "owner");
+    {
+        TempDir out;
+        const RunResult r = run_tool({dir / "user.pdf", out.path()});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "error: document needs a password\n"
+                         "cannot open document: document needs a password\n");
+        EXPECT_EQ(list_dir(out.path()), std::vector<std::string>{"filename.txt"});
+        EXPECT_EQ(read_file(out / "filename.txt"), "");
+    }
+    {
+        TempDir out;
+        const RunResult r = run_tool({dir / "owner.pdf", out.path()});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(out / "filename.txt"), expected_list(out.path(), {0, 1}));
+        for (const char *name : {"pdf00.jpg", "pdf01.jpg"}) {
+            const Picture p = load_jpeg(out / name);
+            ASSERT_TRUE(p.ok);
+            EXPECT_EQ(p.width, letter_w);
+            EXPECT_EQ(p.height, letter_h);
+            expect_corner_squares(p);
+        }
+    }
+}
+
+// A page that no JPEG can hold (more than 65500 pixels a side) is reported
+// before any of its pixels is allocated: under a 512 MB address-space limit
+// the 30000 pt page beside it would need 20 GB.
+TEST(PagesTest, APageNoJpegCanHoldIsSkippedBeforeItIsRendered)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#endif
+    TempDir dir;
+    write_pdf(dir / "mixed.pdf", {PageSpec{72, 72, corner_squares(72, 72)},
+                                  PageSpec{30000, 30000, "0 0 1 rg 0 0 36 36 re f"},
+                                  PageSpec{23646, 10, ""}, // 65500 pixels: still fits
+                                  PageSpec{72, 72, corner_squares(72, 72)}});
+    TempDir out;
+    const RunResult r = run_command({"/bin/sh", "-c", "ulimit -v 524288 && exec \"$@\"", "sh",
+                                     tool_path(), dir / "mixed.pdf", out.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "cannot save picture: " + (out / "pdf01.jpg") + "\n");
+    EXPECT_EQ(read_file(out / "filename.txt"), expected_list(out.path(), {0, 2, 3}));
+    EXPECT_EQ(list_dir(out.path()),
+              (std::vector<std::string>{"filename.txt", "pdf00.jpg", "pdf02.jpg", "pdf03.jpg"}));
+    const Picture wide = load_jpeg(out / "pdf02.jpg");
+    ASSERT_TRUE(wide.ok);
+    EXPECT_EQ(wide.width, 65500);
+    EXPECT_EQ(wide.height, pixels_for(10));
+    for (const char *name : {"pdf00.jpg", "pdf03.jpg"}) {
+        const Picture p = load_jpeg(out / name);
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(p.width, pixels_for(72));
+        expect_corner_squares(p);
+    }
+}
+
 // A page too thin to give a single pixel: FreeImage makes no bitmap of it.
 TEST(PagesTest, APageWithoutPixelsIsReportedAndSkipped)
 {
@@ -209,6 +277,47 @@ TEST(ListFileTest, PathsAreKeptExactlyAsFormed)
     }
 }
 
+// A directory name is bytes, whatever they are as text: the list file goes
+// into that very directory and names the pictures byte for byte, also next to
+// a directory whose name is the same text made valid UTF-8.
+TEST(ListFileTest, AnyBytesInTheDirectoryName)
+{
+    TempDir dir;
+    write_pdf(dir / "two.pdf", {PageSpec{72, 72, ""}, PageSpec{72, 72, ""}});
+    struct Row {
+        std::string name;
+        std::string look_alike; // made too, and must stay empty
+    };
+    const Row rows[] = {
+        {"plain", ""},
+        {"sortie-\xc3\xa9t\xc3\xa9", ""},                       // valid UTF-8
+        {"lat\xe9", ""},                                        // Latin-1
+        {"\xff\xfe-end", ""},                                   // never part of UTF-8
+        {"near\xe9", "near\xef\xbf\xbd"},                       // next to its U+FFFD look-alike
+        {"mixed-\xc3\xa9-\xe9", "mixed-\xc3\xa9-\xef\xbf\xbd"}, // valid and invalid in one name
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string out = dir / row.name;
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        if (!row.look_alike.empty()) {
+            ASSERT_EQ(mkdir((dir / row.look_alike).c_str(), 0755), 0);
+        }
+        const RunResult r = run_tool({dir / "two.pdf", out});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(list_dir(out),
+                  (std::vector<std::string>{"filename.txt", "pdf00.jpg", "pdf01.jpg"}));
+        EXPECT_EQ(read_file(out + "/filename.txt"), expected_list(out, {0, 1}));
+        for (const std::string &entry : lines(read_file(out + "/filename.txt"))) {
+            EXPECT_TRUE(load_jpeg(entry).ok) << entry;
+        }
+        if (!row.look_alike.empty()) {
+            EXPECT_EQ(list_dir(dir / row.look_alike), std::vector<std::string>{});
+        }
+    }
+}
+
 TEST(ListFileTest, AnEarlierLongerListIsFullyReplaced)
 {
     TempDir dir;
@@ -227,7 +336,7 @@ TEST(ListFileTest, AMissingDirectoryIsReportedAndNothingIsCreated)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "cannot save picture: " + missing + "/pdf00.jpg\n" +
-                         "cannot save picture: " + missing + "/pdf01.jpg\n" + "open failed\n");
+                         "cannot save picture: " + missing + "/pdf01.jpg\n" + "open failed \n");
     EXPECT_FALSE(exists(missing));
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"two.pdf"});
 }
@@ -264,7 +373,7 @@ TEST(ListFileTest, AListThatCannotBeWrittenIsReported)
     ASSERT_EQ(symlink("/dev/full", (dir / "filename.txt").c_str()), 0);
     const RunResult r = run_tool({dir / "one.pdf", dir.path()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "write failed\n");
+    EXPECT_EQ(r.err, "write failed \n");
 }
 
 // Paths longer than any fixed buffer are built whole.

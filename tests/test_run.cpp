@@ -41,6 +41,7 @@ TEST(RunTest, DocumentThatCannotBeOpened)
 {
     TempDir dir;
     write_file(dir / "garbage.pdf", std::string(4096, '\x7f') + "not a pdf at all");
+    write_pdf(dir / "locked.pdf", {PageSpec{}}, "secret", "owner");
     struct Row {
         std::string doc;
         std::string mupdf_says; // part of MuPDF's message, where this library gives it
@@ -50,6 +51,7 @@ TEST(RunTest, DocumentThatCannotBeOpened)
          "cannot open " + (dir / "missing.pdf") + ": No such file or directory"},
         {"", ""},
         {dir / "garbage.pdf", ""},
+        {dir / "locked.pdf", "document needs a password"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.doc);
@@ -59,7 +61,8 @@ TEST(RunTest, DocumentThatCannotBeOpened)
         EXPECT_EQ(r.out, "");
         expect_error_then(r.err, "cannot open document: ");
         if (!row.mupdf_says.empty()) {
-            EXPECT_EQ(lines(r.err).back(), "cannot open document: " + row.mupdf_says);
+            const std::vector<std::string> ls = lines(r.err);
+            EXPECT_EQ(ls.empty() ? "" : ls.back(), "cannot open document: " + row.mupdf_says);
         }
         EXPECT_EQ(list_dir(out.path()), std::vector<std::string>{"filename.txt"});
         EXPECT_EQ(read_file(out / "filename.txt"), "");
