@@ -2,6 +2,7 @@
 // memcpy of the same bytes; both report bytes per second of page pixels.
 
 #include "pdf_parser.h"
+#include "row_kernels.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

@@ -5,12 +5,35 @@
 #include <FreeImage.h>
 #include <mupdf/fitz.h>
 
-#include <vector>
+#include <string>
+
+// The resolution every page is rendered at, in dots per inch: main hands it
+// to load_pdf_document.
+constexpr int export_resolution = 200;
+
+// The scale of the page transform for a resolution: the zoom in whole
+// percent, worked out in integer arithmetic, over 100. For 200 dpi that is
+// 2.77, not 2.7778, and the picture sizes follow from it (a US Letter page is
+// 1696 x 2194 pixels): the integer division is meant.
+float page_zoom(int resolution);
+
+// The picture of a page: the directory exactly as given, "/pdf", the page
+// index from 0 with at least two digits, ".jpg". Built whole, however long.
+std::string picture_path(const std::string &dir, int page_index);
+
+// The list of the saved pictures, written into the output directory.
+constexpr const char list_file_name[] = "filename.txt";
+std::string list_file_path(const std::string &dir);
 
 // Holds MuPDF's state for one document. The owner calls, once each and in this
 // order: init, load_pdf_document, readResource, free_pdf_document. Every
-// operation accepts whatever state the earlier ones left, so the owner need not
-// look at their results. The destructor releases nothing: free_pdf_document does.
+// operation accepts whatever state the earlier ones left (after a failure the
+// object is empty and the later ones find nothing to do), so the owner need
+// not look at their results and the run always reaches its list file. The
+// destructor releases nothing: free_pdf_document does.
+//
+// The names of the class, its fields and its operations, mixed as they are,
+// are the ones code built on this class calls: keep them.
 class PDFParser {
 public:
     // Empty: no context, no document, page count 0.
@@ -59,17 +82,8 @@ private:
 // bitmap (FreeImage_Unload). Returns null when FreeImage allocates no bitmap.
 FIBITMAP *ConvertPixmapToBitmap(fz_pixmap *pix);
 
-// The row copy that ConvertPixmapToBitmap uses for n = 3: w pixels R, G, B
-// from src become B, G, R at dst; nothing outside the 3 * w bytes of either is
-// touched. The variants this processor can run, fastest first; the first is
-// the one in use. Listed for the tests and benchmarks.
-using RowFn = void (*)(const unsigned char *src, unsigned char *dst, int w);
-struct RowKernel {
-    const char *name;
-    RowFn fn;
-};
-std::vector<RowKernel> row_kernels();
-
+// Part of the exporter's interface although the tool's run never calls it:
+// it writes raw rasters for callers that want them beside the pictures.
 // Writes a raw PBM (bpp 1), PGM (bpp 8) or PPM (bpp 24) file: the header for
 // width x height, then the first totalsize bytes of data as they are.
 // Returns 0 when everything reached the file and it was closed, -1 when bpp is

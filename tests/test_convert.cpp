@@ -1,5 +1,6 @@
 // The pixel copy from a top-down RGB pixmap into a bottom-up BGR bitmap.
 #include "pdf_parser.h"
+#include "row_kernels.h"
 
 #include <gtest/gtest.h>
 
