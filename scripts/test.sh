@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # From a fresh clone: installs what is missing, builds everything and runs the
-# tests, warnings as errors.
+# tests, warnings as errors. It sets every build option it relies on, whatever
+# an earlier configure (scripts/sample.sh, by hand) left in the cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-cmake --preset default -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --preset default -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+  -DPDF2JPG_BUILD_TESTS=ON -DPDF2JPG_BUILD_BENCH=ON
 cmake --build --preset default
 ctest --preset default -j"$(nproc)"
 
@@ -15,7 +17,7 @@ bench/run.sh --quick build
 # The same suite under AddressSanitizer, UndefinedBehaviorSanitizer and
 # LeakSanitizer (the preset's environment makes any report fail the test),
 # then a bounded mutation campaign on that build.
-cmake --preset asan -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --preset asan -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DPDF2JPG_BUILD_TESTS=ON
 cmake --build --preset asan
 ctest --preset asan -j"$(nproc)"
 ./scripts/mutate.sh 300
