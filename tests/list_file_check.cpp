@@ -1,0 +1,108 @@
+#include "list_file_check.h"
+
+#include "fixtures.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace testsupport {
+
+namespace {
+
+// The page index of a picture name "pdfNN.jpg" as the tool forms it, or -1.
+int picture_index(const std::string &name)
+{
+    if (name.size() < 9 || name.compare(0, 3, "pdf") != 0 ||
+        name.compare(name.size() - 4, 4, ".jpg") != 0)
+        return -1;
+    const std::string digits = name.substr(3, name.size() - 7);
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    const int i = std::stoi(digits);
+    char again[32];
+    snprintf(again, sizeof again, "pdf%02d.jpg", i);
+    return name == again ? i : -1;
+}
+
+} // namespace
+
+std::vector<int> listed_pages(const std::string &out_dir)
+{
+    std::vector<int> pages;
+    const std::string prefix = out_dir + "/";
+    for (const std::string &line : lines(read_file(out_dir + "/filename.txt"))) {
+        if (line.compare(0, prefix.size(), prefix) != 0)
+            pages.push_back(-1);
+        else
+            pages.push_back(picture_index(line.substr(prefix.size())));
+    }
+    return pages;
+}
+
+std::vector<std::string>
+list_file_problems(const std::string &out_dir,
+                   const std::function<std::optional<PageSize>(int)> &size_of)
+{
+    std::vector<std::string> problems;
+    const std::string list_path = out_dir + "/filename.txt";
+    struct stat st;
+    if (stat(list_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {"no list file " + list_path};
+    const std::string text = read_file(list_path);
+    if (!text.empty() && text.back() != '\n')
+        problems.push_back("the last line does not end in a line feed");
+    const std::vector<std::string> entries = lines(text);
+    const std::vector<int> pages = listed_pages(out_dir);
+    std::vector<int> seen;
+    int last = -1;
+    for (size_t k = 0; k < entries.size(); k++) {
+        const std::string &entry = entries[k];
+        const int i = pages[k];
+        if (i < 0) {
+            problems.push_back("not a picture path of this directory: " + entry);
+            continue;
+        }
+        if (i <= last)
+            problems.push_back("out of page order: " + entry);
+        last = std::max(last, i);
+        seen.push_back(i);
+        const std::optional<PageSize> want = size_of(i);
+        if (!want) {
+            problems.push_back("the document has no such page: " + entry);
+            continue;
+        }
+        const std::string bytes = read_file(entry);
+        if (bytes.size() < 4 || bytes.compare(0, 2, "\xff\xd8") != 0 ||
+            bytes.compare(bytes.size() - 2, 2, "\xff\xd9") != 0) {
+            problems.push_back("not a whole JPEG file: " + entry);
+            continue;
+        }
+        const Picture p = load_jpeg(entry);
+        if (!p.ok)
+            problems.push_back("does not decode as JPEG: " + entry);
+        else if (p.width != want->width || p.height != want->height)
+            problems.push_back(entry + " is " + std::to_string(p.width) + "x" +
+                               std::to_string(p.height) + ", the page " +
+                               std::to_string(want->width) + "x" + std::to_string(want->height));
+    }
+    for (const std::string &name : list_dir(out_dir)) {
+        const int i = picture_index(name);
+        if (i >= 0 && std::find(seen.begin(), seen.end(), i) == seen.end())
+            problems.push_back("not listed: " + name);
+    }
+    return problems;
+}
+
+std::vector<std::string> list_file_problems(const std::string &out_dir,
+                                            const std::vector<PageSize> &pages)
+{
+    return list_file_problems(out_dir, [&](int i) -> std::optional<PageSize> {
+        if (i < 0 || size_t(i) >= pages.size())
+            return std::nullopt;
+        return pages[size_t(i)];
+    });
+}
+
+} // namespace testsupport

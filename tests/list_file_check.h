@@ -1,0 +1,34 @@
+// What a run left in its output directory: the list file against the pages.
+#ifndef TESTS_LIST_FILE_CHECK_H
+#define TESTS_LIST_FILE_CHECK_H
+
+#include "pictures.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// What a run left in a fresh output directory, against the pages that the
+// document has. The list file must exist; each of its lines must end in "\n"
+// and be out_dir + "/pdfNN.jpg" exactly as the tool forms it ("%02d"), with
+// page indexes rising; each must name a file that decodes as a whole JPEG of
+// the size that size_of gives for that index (nullopt: no such page); and no
+// pdfNN.jpg in out_dir may be missing from the list. Returns one line for
+// each problem, none when everything holds.
+std::vector<std::string>
+list_file_problems(const std::string &out_dir,
+                   const std::function<std::optional<PageSize>(int)> &size_of);
+// The same with the pictures' sizes by page index.
+std::vector<std::string> list_file_problems(const std::string &out_dir,
+                                            const std::vector<PageSize> &pages);
+
+// The indexes that the list file of a run into out_dir names, in its order;
+// -1 for a line that is not out_dir/pdfNN.jpg.
+std::vector<int> listed_pages(const std::string &out_dir);
+
+} // namespace testsupport
+
+#endif
