@@ -40,15 +40,11 @@ bool near(const Picture &p, int x, int y, int r, int g, int b, int tol)
     return std::abs(px[0] - r) <= tol && std::abs(px[1] - g) <= tol && std::abs(px[2] - b) <= tol;
 }
 
-int pixels_for(float points)
-{
-    const float zoom = float(200 * 100 / 72) / 100;
-    return int(std::ceil(points * zoom - 0.001f));
-}
-
 PageSize page_pixels(float width, float height)
 {
-    return PageSize{pixels_for(width), pixels_for(height)};
+    const float zoom = float(200 * 100 / 72) / 100;
+    auto pixels = [zoom](float points) { return int(std::ceil(points * zoom - 0.001f)); };
+    return PageSize{pixels(width), pixels(height)};
 }
 
 } // namespace testsupport

@@ -21,15 +21,13 @@ Picture load_jpeg(const std::string &path);
 // True when the colour at (x, y) is within tol of (r, g, b) on every channel.
 bool near(const Picture &p, int x, int y, int r, int g, int b, int tol = 40);
 
-// Pixel size of a page of the given size in points at the tool's zoom.
-int pixels_for(float points);
-
 struct PageSize {
     int width = 0;
     int height = 0;
 };
 
-// Picture size of a page of width x height points whose box starts at 0, 0.
+// Picture size, at the tool's zoom, of a page of width x height points whose
+// box starts at 0, 0.
 PageSize page_pixels(float width, float height);
 
 } // namespace testsupport

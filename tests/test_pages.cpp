@@ -75,8 +75,9 @@ TEST(PagesTest, PictureSizeFollowsThePageSize)
     for (size_t i = 0; i < pages.size(); i++) {
         const Picture p = load_jpeg(dir / ("pdf0" + std::to_string(i) + ".jpg"));
         ASSERT_TRUE(p.ok);
-        EXPECT_EQ(p.width, pixels_for(pages[i].width));
-        EXPECT_EQ(p.height, pixels_for(pages[i].height));
+        const PageSize want = page_pixels(pages[i].width, pages[i].height);
+        EXPECT_EQ(p.width, want.width);
+        EXPECT_EQ(p.height, want.height);
     }
 }
 
@@ -221,11 +222,11 @@ TEST(PagesTest, APageNoJpegCanHoldIsSkippedBeforeItIsRendered)
     const Picture wide = load_jpeg(out / "pdf02.jpg");
     ASSERT_TRUE(wide.ok);
     EXPECT_EQ(wide.width, 65500);
-    EXPECT_EQ(wide.height, pixels_for(10));
+    EXPECT_EQ(wide.height, page_pixels(23646, 10).height);
     for (const char *name : {"pdf00.jpg", "pdf03.jpg"}) {
         const Picture p = load_jpeg(out / name);
         ASSERT_TRUE(p.ok);
-        EXPECT_EQ(p.width, pixels_for(72));
+        EXPECT_EQ(p.width, page_pixels(72, 72).width);
         expect_corner_squares(p);
     }
 }
