@@ -279,17 +279,16 @@ bool exists(const std::string &path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-std::vector<std::string> list_dir(const std::string &path)
+std::set<std::string> list_dir(const std::string &path)
 {
-    std::vector<std::string> names;
+    std::set<std::string> names;
     if (DIR *d = opendir(path.c_str())) {
         while (dirent *e = readdir(d)) {
             if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-                names.emplace_back(e->d_name);
+                names.insert(e->d_name);
         }
         closedir(d);
     }
-    std::sort(names.begin(), names.end());
     return names;
 }
 

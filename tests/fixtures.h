@@ -4,6 +4,7 @@
 #ifndef TESTS_FIXTURES_H
 #define TESTS_FIXTURES_H
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,7 +67,7 @@ void write_epub(const std::string &path,
 void write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);
 bool exists(const std::string &path);
-std::vector<std::string> list_dir(const std::string &path); // sorted names
+std::set<std::string> list_dir(const std::string &path);
 
 // Splits text into lines ending in "\n"; a missing final newline gives a
 // last element without it.

@@ -1,6 +1,7 @@
 #include "list_file_check.h"
 
 #include "fixtures.h"
+#include "pdf_parser.h"
 
 #include <sys/stat.h>
 
@@ -11,19 +12,20 @@ namespace testsupport {
 
 namespace {
 
-// The page index of a picture name "pdfNN.jpg" as the tool forms it, or -1.
-int picture_index(const std::string &name)
+// The page index i for which path is picture_path(dir, i), or -1: the index
+// is the first run of digits after dir.
+int picture_index(const std::string &dir, const std::string &path)
 {
-    if (name.size() < 9 || name.compare(0, 3, "pdf") != 0 ||
-        name.compare(name.size() - 4, 4, ".jpg") != 0)
+    if (path.compare(0, dir.size(), dir) != 0)
         return -1;
-    const std::string digits = name.substr(3, name.size() - 7);
-    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+    const size_t at = path.find_first_of("0123456789", dir.size());
+    if (at == std::string::npos)
+        return -1;
+    const std::string digits = path.substr(at, path.find_first_not_of("0123456789", at) - at);
+    if (digits.size() > 9)
         return -1;
     const int i = std::stoi(digits);
-    char again[32];
-    snprintf(again, sizeof again, "pdf%02d.jpg", i);
-    return name == again ? i : -1;
+    return path == picture_path(dir, i) ? i : -1;
 }
 
 } // namespace
@@ -31,13 +33,8 @@ int picture_index(const std::string &name)
 std::vector<int> listed_pages(const std::string &out_dir)
 {
     std::vector<int> pages;
-    const std::string prefix = out_dir + "/";
-    for (const std::string &line : lines(read_file(out_dir + "/filename.txt"))) {
-        if (line.compare(0, prefix.size(), prefix) != 0)
-            pages.push_back(-1);
-        else
-            pages.push_back(picture_index(line.substr(prefix.size())));
-    }
+    for (const std::string &line : lines(read_file(list_file_path(out_dir))))
+        pages.push_back(picture_index(out_dir, line));
     return pages;
 }
 
@@ -46,7 +43,7 @@ list_file_problems(const std::string &out_dir,
                    const std::function<std::optional<PageSize>(int)> &size_of)
 {
     std::vector<std::string> problems;
-    const std::string list_path = out_dir + "/filename.txt";
+    const std::string list_path = list_file_path(out_dir);
     struct stat st;
     if (stat(list_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return {"no list file " + list_path};
@@ -88,7 +85,7 @@ list_file_problems(const std::string &out_dir,
                                std::to_string(want->width) + "x" + std::to_string(want->height));
     }
     for (const std::string &name : list_dir(out_dir)) {
-        const int i = picture_index(name);
+        const int i = picture_index(out_dir, out_dir + "/" + name);
         if (i >= 0 && std::find(seen.begin(), seen.end(), i) == seen.end())
             problems.push_back("not listed: " + name);
     }

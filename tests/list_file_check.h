@@ -13,11 +13,10 @@ namespace testsupport {
 
 // What a run left in a fresh output directory, against the pages that the
 // document has. The list file must exist; each of its lines must end in "\n"
-// and be out_dir + "/pdfNN.jpg" exactly as the tool forms it ("%02d"), with
-// page indexes rising; each must name a file that decodes as a whole JPEG of
-// the size that size_of gives for that index (nullopt: no such page); and no
-// pdfNN.jpg in out_dir may be missing from the list. Returns one line for
-// each problem, none when everything holds.
+// and be picture_path(out_dir, i), with page indexes i rising; each must name
+// a file that decodes as a whole JPEG of the size that size_of gives for that
+// index (nullopt: no such page); and no picture in out_dir may be missing from
+// the list. Returns one line for each problem, none when everything holds.
 std::vector<std::string>
 list_file_problems(const std::string &out_dir,
                    const std::function<std::optional<PageSize>(int)> &size_of);
@@ -26,7 +25,7 @@ std::vector<std::string> list_file_problems(const std::string &out_dir,
                                             const std::vector<PageSize> &pages);
 
 // The indexes that the list file of a run into out_dir names, in its order;
-// -1 for a line that is not out_dir/pdfNN.jpg.
+// -1 for a line that is not the picture_path of out_dir and some index.
 std::vector<int> listed_pages(const std::string &out_dir);
 
 } // namespace testsupport

@@ -9,6 +9,7 @@
 // Prints the figures and exits 1 when a run crashed, a sanitizer reported, a
 // message was out of form or the list file was wrong; time-outs are counted
 // and their inputs kept, but do not fail the campaign.
+#include "pdf_parser.h"
 #include "support.h"
 
 #include <mupdf/fitz.h>
@@ -313,7 +314,7 @@ bool open_and_count(fz_context *ctx, const char *path, fz_document **doc, int *c
 // The pixel box of page i as the tool renders it; false when it does not load.
 bool page_box(fz_context *ctx, fz_document *doc, int i, fz_irect *box)
 {
-    const float zoom = float(200 * 100 / 72) / 100;
+    const float zoom = page_zoom(export_resolution);
     fz_page *page = nullptr;
     bool failed = false;
     fz_var(page);
@@ -489,7 +490,7 @@ std::vector<std::string> check_run(const std::string &doc, const std::string &ou
     if (orderly_1) {
         list = {};
     } else if (not_opened) {
-        if (read_file(out + "/filename.txt") != "" || list_dir(out).size() != 1)
+        if (read_file(list_file_path(out)) != "" || list_dir(out).size() != 1)
             list.push_back("a document not opened left more than an empty list");
     } else if (p.ok) {
         list = list_file_problems(out, [&](int i) -> std::optional<PageSize> {

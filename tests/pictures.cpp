@@ -1,5 +1,7 @@
 #include "pictures.h"
 
+#include "pdf_parser.h"
+
 #include <FreeImage.h>
 
 #include <cmath>
@@ -42,7 +44,7 @@ bool near(const Picture &p, int x, int y, int r, int g, int b, int tol)
 
 PageSize page_pixels(float width, float height)
 {
-    const float zoom = float(200 * 100 / 72) / 100;
+    const float zoom = page_zoom(export_resolution);
     auto pixels = [zoom](float points) { return int(std::ceil(points * zoom - 0.001f)); };
     return PageSize{pixels(width), pixels(height)};
 }

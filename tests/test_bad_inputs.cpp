@@ -1,5 +1,6 @@
 // Documents that are broken in one way each: what the run prints, its exit
 // status and what it leaves in the output directory.
+#include "pdf_parser.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +259,6 @@ TEST(BadInputTest, A4000BytePathThatCannotBeOpened)
     const std::string reason = ("cannot open " + doc + ": File name too long").substr(0, 255);
     EXPECT_EQ(r.err, "error: " + reason + "\ncannot open document: " + reason + "\n");
     EXPECT_EQ(message_problems(r.err), std::vector<std::string>{});
-    EXPECT_EQ(list_dir(out.path()), std::vector<std::string>{"filename.txt"});
-    EXPECT_EQ(read_file(out / "filename.txt"), "");
+    EXPECT_EQ(list_dir(out.path()), std::set<std::string>{list_file_name});
+    EXPECT_EQ(read_file(list_file_path(out.path())), "");
 }

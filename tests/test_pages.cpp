@@ -1,5 +1,6 @@
 // Whole runs of the executable on real documents: the pictures it saves, the
 // failures it reports and the list file, byte for byte.
+#include "pdf_parser.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,8 @@ std::vector<PageSpec> letter_pages(int n)
 std::string expected_list(const std::string &dir, const std::vector<int> &pages)
 {
     std::string s;
-    for (int i : pages) {
-        char name[32];
-        snprintf(name, sizeof name, "/pdf%02d.jpg", i);
-        s += dir + name + "\n";
-    }
+    for (int i : pages)
+        s += picture_path(dir, i) + "\n";
     return s;
 }
 
@@ -53,11 +51,13 @@ TEST(PagesTest, EveryPageBecomesAPictureInPageOrder)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
+    // The names as they are written down for the tool's users.
     EXPECT_EQ(list_dir(out),
-              (std::vector<std::string>{"filename.txt", "pdf00.jpg", "pdf01.jpg", "pdf02.jpg"}));
-    EXPECT_EQ(read_file(out + "/filename.txt"), expected_list(out, {0, 1, 2}));
+              (std::set<std::string>{"filename.txt", "pdf00.jpg", "pdf01.jpg", "pdf02.jpg"}));
+    EXPECT_EQ(read_file(list_file_path(out)),
+              out + "/pdf00.jpg\n" + out + "/pdf01.jpg\n" + out + "/pdf02.jpg\n");
     for (int i = 0; i < 3; i++) {
-        const Picture p = load_jpeg(out + "/pdf0" + std::to_string(i) + ".jpg");
+        const Picture p = load_jpeg(picture_path(out, i));
         ASSERT_TRUE(p.ok);
         EXPECT_EQ(p.width, letter_w);
         EXPECT_EQ(p.height, letter_h);
@@ -73,7 +73,7 @@ TEST(PagesTest, PictureSizeFollowsThePageSize)
     const RunResult r = run_tool({dir / "sizes.pdf", dir.path()});
     EXPECT_EQ(r.status, 0);
     for (size_t i = 0; i < pages.size(); i++) {
-        const Picture p = load_jpeg(dir / ("pdf0" + std::to_string(i) + ".jpg"));
+        const Picture p = load_jpeg(picture_path(dir.path(), int(i)));
         ASSERT_TRUE(p.ok);
         const PageSize want = page_pixels(pages[i].width, pages[i].height);
         EXPECT_EQ(p.width, want.width);
@@ -95,8 +95,8 @@ TEST(PagesTest, APageThatFailsIsReportedAndSkipped)
     ASSERT_GE(ls.size(), 2u);
     EXPECT_EQ(ls[ls.size() - 2], "error: " + message);
     EXPECT_EQ(list_dir(dir.path()),
-              (std::vector<std::string>{"filename.txt", "holes.pdf", "pdf00.jpg", "pdf02.jpg"}));
-    EXPECT_EQ(read_file(dir / "filename.txt"), expected_list(dir.path(), {0, 2}));
+              (std::set<std::string>{list_file_name, "holes.pdf", "pdf00.jpg", "pdf02.jpg"}));
+    EXPECT_EQ(read_file(list_file_path(dir.path())), expected_list(dir.path(), {0, 2}));
 }
 
 TEST(PagesTest, ADocumentOfNoPagesGivesAnEmptyList)
@@ -106,8 +106,8 @@ TEST(PagesTest, ADocumentOfNoPagesGivesAnEmptyList)
     const RunResult r = run_tool({dir / "empty.pdf", dir.path()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"empty.pdf", "filename.txt"}));
-    EXPECT_EQ(read_file(dir / "filename.txt"), "");
+    EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"empty.pdf", list_file_name}));
+    EXPECT_EQ(read_file(list_file_path(dir.path())), "");
 }
 
 // Each kind of document that MuPDF opens besides PDF goes the same way.
@@ -149,9 +149,9 @@ TEST(PagesTest, OtherDocumentKinds)
         std::vector<int> indexes;
         for (int i = 0; i < row.pages; i++)
             indexes.push_back(i);
-        EXPECT_EQ(read_file(out / "filename.txt"), expected_list(out.path(), indexes));
+        EXPECT_EQ(read_file(list_file_path(out.path())), expected_list(out.path(), indexes));
         for (int i : indexes) {
-            const Picture p = load_jpeg(out / ("pdf0" + std::to_string(i) + ".jpg"));
+            const Picture p = load_jpeg(picture_path(out.path(), i));
             ASSERT_TRUE(p.ok);
             EXPECT_GT(p.width, 0);
             EXPECT_GT(p.height, 0);
@@ -178,17 +178,17 @@ TEST(PagesTest, ProtectedDocuments)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "error: document needs a password\n"
                          "cannot open document: document needs a password\n");
-        EXPECT_EQ(list_dir(out.path()), std::vector<std::string>{"filename.txt"});
-        EXPECT_EQ(read_file(out / "filename.txt"), "");
+        EXPECT_EQ(list_dir(out.path()), std::set<std::string>{list_file_name});
+        EXPECT_EQ(read_file(list_file_path(out.path())), "");
     }
     {
         TempDir out;
         const RunResult r = run_tool({dir / "owner.pdf", out.path()});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(read_file(out / "filename.txt"), expected_list(out.path(), {0, 1}));
-        for (const char *name : {"pdf00.jpg", "pdf01.jpg"}) {
-            const Picture p = load_jpeg(out / name);
+        EXPECT_EQ(read_file(list_file_path(out.path())), expected_list(out.path(), {0, 1}));
+        for (int i : {0, 1}) {
+            const Picture p = load_jpeg(picture_path(out.path(), i));
             ASSERT_TRUE(p.ok);
             EXPECT_EQ(p.width, letter_w);
             EXPECT_EQ(p.height, letter_h);
@@ -216,15 +216,15 @@ TEST(PagesTest, APageNoJpegCanHoldIsSkippedBeforeItIsRendered)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "cannot save picture: " + (out / "pdf01.jpg") + "\n");
-    EXPECT_EQ(read_file(out / "filename.txt"), expected_list(out.path(), {0, 2, 3}));
+    EXPECT_EQ(read_file(list_file_path(out.path())), expected_list(out.path(), {0, 2, 3}));
     EXPECT_EQ(list_dir(out.path()),
-              (std::vector<std::string>{"filename.txt", "pdf00.jpg", "pdf02.jpg", "pdf03.jpg"}));
-    const Picture wide = load_jpeg(out / "pdf02.jpg");
+              (std::set<std::string>{list_file_name, "pdf00.jpg", "pdf02.jpg", "pdf03.jpg"}));
+    const Picture wide = load_jpeg(picture_path(out.path(), 2));
     ASSERT_TRUE(wide.ok);
     EXPECT_EQ(wide.width, 65500);
     EXPECT_EQ(wide.height, page_pixels(23646, 10).height);
-    for (const char *name : {"pdf00.jpg", "pdf03.jpg"}) {
-        const Picture p = load_jpeg(out / name);
+    for (int i : {0, 3}) {
+        const Picture p = load_jpeg(picture_path(out.path(), i));
         ASSERT_TRUE(p.ok);
         EXPECT_EQ(p.width, page_pixels(72, 72).width);
         expect_corner_squares(p);
@@ -241,8 +241,8 @@ TEST(PagesTest, APageWithoutPixelsIsReportedAndSkipped)
     const RunResult r = run_tool({dir / "thin.svg", out.path()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "cannot convert page: 0\n");
-    EXPECT_EQ(list_dir(out.path()), std::vector<std::string>{"filename.txt"});
-    EXPECT_EQ(read_file(out / "filename.txt"), "");
+    EXPECT_EQ(list_dir(out.path()), std::set<std::string>{list_file_name});
+    EXPECT_EQ(read_file(list_file_path(out.path())), "");
 }
 
 TEST(ListFileTest, PathsAreKeptExactlyAsFormed)
@@ -258,10 +258,10 @@ TEST(ListFileTest, PathsAreKeptExactlyAsFormed)
         std::string entry_prefix;
     };
     const Row rows[] = {
-        {dir.path() + "/", "", dir / "filename.txt", dir.path() + "/"},
-        {"rel", dir.path(), dir / "rel/filename.txt", "rel"},
-        {"./rel/", dir.path(), dir / "rel/filename.txt", "./rel/"},
-        {dir / "sortie-\xc3\xa9t\xc3\xa9", "", dir / "sortie-\xc3\xa9t\xc3\xa9/filename.txt",
+        {dir.path() + "/", "", list_file_path(dir.path()), dir.path() + "/"},
+        {"rel", dir.path(), list_file_path(dir / "rel"), "rel"},
+        {"./rel/", dir.path(), list_file_path(dir / "rel"), "./rel/"},
+        {dir / "sortie-\xc3\xa9t\xc3\xa9", "", list_file_path(dir / "sortie-\xc3\xa9t\xc3\xa9"),
          dir / "sortie-\xc3\xa9t\xc3\xa9"},
     };
     for (const Row &row : rows) {
@@ -270,7 +270,8 @@ TEST(ListFileTest, PathsAreKeptExactlyAsFormed)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         const std::string list = read_file(row.list_path);
-        EXPECT_EQ(list, expected_list(row.entry_prefix, {0, 1}));
+        // The prefix, "/" and the name, even after a "/" of the prefix's own.
+        EXPECT_EQ(list, row.entry_prefix + "/pdf00.jpg\n" + row.entry_prefix + "/pdf01.jpg\n");
         EXPECT_EQ(list.find('\r'), std::string::npos);
         // Every entry names the picture that was saved, byte for byte.
         for (const std::string &entry : lines(list))
@@ -307,14 +308,13 @@ TEST(ListFileTest, AnyBytesInTheDirectoryName)
         const RunResult r = run_tool({dir / "two.pdf", out});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(list_dir(out),
-                  (std::vector<std::string>{"filename.txt", "pdf00.jpg", "pdf01.jpg"}));
-        EXPECT_EQ(read_file(out + "/filename.txt"), expected_list(out, {0, 1}));
-        for (const std::string &entry : lines(read_file(out + "/filename.txt"))) {
+        EXPECT_EQ(list_dir(out), (std::set<std::string>{list_file_name, "pdf00.jpg", "pdf01.jpg"}));
+        EXPECT_EQ(read_file(list_file_path(out)), expected_list(out, {0, 1}));
+        for (const std::string &entry : lines(read_file(list_file_path(out)))) {
             EXPECT_TRUE(load_jpeg(entry).ok) << entry;
         }
         if (!row.look_alike.empty()) {
-            EXPECT_EQ(list_dir(dir / row.look_alike), std::vector<std::string>{});
+            EXPECT_EQ(list_dir(dir / row.look_alike), std::set<std::string>{});
         }
     }
 }
@@ -323,9 +323,9 @@ TEST(ListFileTest, AnEarlierLongerListIsFullyReplaced)
 {
     TempDir dir;
     write_pdf(dir / "one.pdf", {PageSpec{72, 72, ""}});
-    write_file(dir / "filename.txt", std::string(5000, 'x') + "\n");
+    write_file(list_file_path(dir.path()), std::string(5000, 'x') + "\n");
     EXPECT_EQ(run_tool({dir / "one.pdf", dir.path()}).status, 0);
-    EXPECT_EQ(read_file(dir / "filename.txt"), expected_list(dir.path(), {0}));
+    EXPECT_EQ(read_file(list_file_path(dir.path())), expected_list(dir.path(), {0}));
 }
 
 TEST(ListFileTest, AMissingDirectoryIsReportedAndNothingIsCreated)
@@ -339,7 +339,7 @@ TEST(ListFileTest, AMissingDirectoryIsReportedAndNothingIsCreated)
     EXPECT_EQ(r.err, "cannot save picture: " + missing + "/pdf00.jpg\n" +
                          "cannot save picture: " + missing + "/pdf01.jpg\n" + "open failed \n");
     EXPECT_FALSE(exists(missing));
-    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"two.pdf"});
+    EXPECT_EQ(list_dir(dir.path()), std::set<std::string>{"two.pdf"});
 }
 
 // A picture that is not saved is reported and left out of the list.
@@ -359,11 +359,11 @@ TEST(ListFileTest, APictureThatIsNotSavedIsNotListed)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         TempDir out;
-        row.block(out / "pdf01.jpg");
+        row.block(picture_path(out.path(), 1));
         const RunResult r = run_tool({dir / "three.pdf", out.path()});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "cannot save picture: " + (out / "pdf01.jpg") + "\n");
-        EXPECT_EQ(read_file(out / "filename.txt"), expected_list(out.path(), {0, 2}));
+        EXPECT_EQ(read_file(list_file_path(out.path())), expected_list(out.path(), {0, 2}));
     }
 }
 
@@ -371,7 +371,7 @@ TEST(ListFileTest, AListThatCannotBeWrittenIsReported)
 {
     TempDir dir;
     write_pdf(dir / "one.pdf", {PageSpec{72, 72, ""}});
-    ASSERT_EQ(symlink("/dev/full", (dir / "filename.txt").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/full", list_file_path(dir.path()).c_str()), 0);
     const RunResult r = run_tool({dir / "one.pdf", dir.path()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "write failed \n");
@@ -390,6 +390,6 @@ TEST(ListFileTest, ALongOutputDirectoryWorks)
     const RunResult r = run_tool({dir / "one.pdf", out});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_file(out + "/filename.txt"), expected_list(out, {0}));
-    EXPECT_TRUE(load_jpeg(out + "/pdf00.jpg").ok);
+    EXPECT_EQ(read_file(list_file_path(out)), expected_list(out, {0}));
+    EXPECT_TRUE(load_jpeg(picture_path(out, 0)).ok);
 }

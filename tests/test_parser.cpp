@@ -47,7 +47,7 @@ TEST(ParserTest, InitMakesAContextAndLoadUsesIt)
     fz_context *made = I::ctx(p);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(I::doc(p), nullptr);
-    ASSERT_EQ(p.load_pdf_document(path.c_str(), 200), 1);
+    ASSERT_EQ(p.load_pdf_document(path.c_str(), export_resolution), 1);
     EXPECT_EQ(I::ctx(p), made); // the document lives in init's context
     EXPECT_NE(I::doc(p), nullptr);
     p.free_pdf_document();
@@ -58,7 +58,7 @@ TEST(ParserTest, LoadWithoutInitMakesItsOwnContext)
     TempDir dir;
     const std::string path = pdf_of_pages(dir, 2);
     PDFParser p;
-    EXPECT_EQ(p.load_pdf_document(path.c_str(), 200), 2);
+    EXPECT_EQ(p.load_pdf_document(path.c_str(), export_resolution), 2);
     EXPECT_NE(I::ctx(p), nullptr);
     EXPECT_NE(I::doc(p), nullptr);
     p.free_pdf_document();
@@ -73,7 +73,7 @@ TEST(ParserTest, PageCountOfRealDocuments)
         const std::string path = pdf_of_pages(dir, n);
         PDFParser p;
         ASSERT_EQ(p.init(), 0);
-        EXPECT_EQ(p.load_pdf_document(path.c_str(), 200), n);
+        EXPECT_EQ(p.load_pdf_document(path.c_str(), export_resolution), n);
         EXPECT_EQ(I::page_num(p), n);
         EXPECT_NE(I::doc(p), nullptr); // zero pages is still an open document
         p.free_pdf_document();
@@ -118,11 +118,11 @@ TEST(ParserTest, FailedOpenLeavesTheObjectEmpty)
     TempDir dir;
     PDFParser p;
     ASSERT_EQ(p.init(), 0);
-    EXPECT_EQ(p.load_pdf_document((dir / "missing.pdf").c_str(), 200), -1);
+    EXPECT_EQ(p.load_pdf_document((dir / "missing.pdf").c_str(), export_resolution), -1);
     EXPECT_EQ(I::ctx(p), nullptr);
     EXPECT_EQ(I::doc(p), nullptr);
     EXPECT_EQ(I::page_num(p), 0);
     p.readResource(const_cast<char *>(dir.path().c_str())); // renders nothing
-    EXPECT_EQ(read_file(dir / "filename.txt"), "");
+    EXPECT_EQ(read_file(list_file_path(dir.path())), "");
     p.free_pdf_document();
 }

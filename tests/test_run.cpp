@@ -1,5 +1,6 @@
 // The executable as a whole: argument check, documents that cannot be opened,
 // and no leak on any path.
+#include "pdf_parser.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ TEST(RunTest, WrongArgumentCountEndsWith255AndDoesNothing)
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"a.pdf"});
+        EXPECT_EQ(list_dir(dir.path()), std::set<std::string>{"a.pdf"});
     }
 }
 
@@ -64,8 +65,8 @@ TEST(RunTest, DocumentThatCannotBeOpened)
             const std::vector<std::string> ls = lines(r.err);
             EXPECT_EQ(ls.empty() ? "" : ls.back(), "cannot open document: " + row.mupdf_says);
         }
-        EXPECT_EQ(list_dir(out.path()), std::vector<std::string>{"filename.txt"});
-        EXPECT_EQ(read_file(out / "filename.txt"), "");
+        EXPECT_EQ(list_dir(out.path()), std::set<std::string>{list_file_name});
+        EXPECT_EQ(read_file(list_file_path(out.path())), "");
     }
 }
 
@@ -80,8 +81,8 @@ TEST(RunTest, DocumentWhosePagesCannotBeCounted)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     expect_error_then(r.err, "cannot count number of pages: ");
-    EXPECT_EQ(list_dir(out.path()), std::vector<std::string>{"filename.txt"});
-    EXPECT_EQ(read_file(out / "filename.txt"), "");
+    EXPECT_EQ(list_dir(out.path()), std::set<std::string>{list_file_name});
+    EXPECT_EQ(read_file(list_file_path(out.path())), "");
 }
 
 // Memory that runs out inside QtCore ends the run in order: what the object
@@ -99,8 +100,8 @@ TEST(RunTest, ExhaustedMemoryEndsTheRunInOrder)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "cannot export document: std::bad_alloc\n");
-    EXPECT_TRUE(load_jpeg(dir / "pdf00.jpg").ok); // saved before memory ran out
-    EXPECT_FALSE(exists(dir / "filename.txt"));
+    EXPECT_TRUE(load_jpeg(picture_path(dir.path(), 0)).ok); // saved before memory ran out
+    EXPECT_FALSE(exists(list_file_path(dir.path())));
 }
 
 // Valgrind on the real executable: no context, document, pixmap or bitmap is
