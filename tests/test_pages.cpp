@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <numeric>
+
 using namespace testsupport;
 
 namespace {
@@ -63,6 +65,28 @@ TEST(PagesTest, EveryPageBecomesAPictureInPageOrder)
         EXPECT_EQ(p.height, letter_h);
         expect_corner_squares(p);
     }
+}
+
+// The index takes two digits at least and as many as it needs: past 99 the
+// names grow and stay in page order in the list.
+TEST(PagesTest, PictureNamesGrowPastTwoDigits)
+{
+    TempDir dir;
+    const int pages = 101;
+    write_pdf(dir / "many.pdf", std::vector<PageSpec>(size_t(pages), PageSpec{8, 8, ""}));
+    TempDir out;
+    const RunResult r = run_tool({dir / "many.pdf", out.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::set<std::string> names = list_dir(out.path());
+    EXPECT_EQ(names.size(), size_t(pages) + 1);
+    for (const char *name : {"pdf00.jpg", "pdf09.jpg", "pdf10.jpg", "pdf99.jpg", "pdf100.jpg"})
+        EXPECT_EQ(names.count(name), 1u) << name;
+    std::vector<int> all(static_cast<size_t>(pages));
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(listed_pages(out.path()), all);
+    EXPECT_EQ(list_file_problems(out.path(), std::vector<PageSize>(all.size(), page_pixels(8, 8))),
+              std::vector<std::string>{});
 }
 
 TEST(PagesTest, PictureSizeFollowsThePageSize)
