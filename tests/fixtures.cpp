@@ -126,6 +126,55 @@ std::string raw_pdf(const std::vector<std::string> &objects, const std::string &
     return out;
 }
 
+std::string stream_object(const std::string &entries, const std::string &data)
+{
+    return "<< " + (entries.empty() ? "" : entries + " ") + "/Length " +
+           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string one_page(const std::string &page_entries, const std::string &content,
+                     const std::vector<std::string> &more_objects)
+{
+    std::vector<std::string> objs = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R " + page_entries + " /Contents 4 0 R >>",
+        stream_object("", content)};
+    objs.insert(objs.end(), more_objects.begin(), more_objects.end());
+    return raw_pdf(objs, "/Root 1 0 R");
+}
+
+std::string image_8x8(const std::string &filter, const std::string &data)
+{
+    return stream_object("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
+                         "/BitsPerComponent 8" +
+                             (filter.empty() ? "" : " /Filter " + filter),
+                         data);
+}
+
+std::string page_with_image(const std::string &filter, const std::string &data)
+{
+    return one_page("/MediaBox [0 0 72 72] /Resources << /XObject << /Im1 5 0 R >> >>",
+                    "q 72 0 0 72 0 0 cm /Im1 Do Q", {image_8x8(filter, data)});
+}
+
+std::string small_pdf()
+{
+    std::string content;
+    for (int i = 0; i < 8; i++)
+        content += "0 0 1 rg " + std::to_string(4 * i) + " 4 8 8 re f\n";
+    return one_page("/MediaBox [0 0 72 72]", content);
+}
+
+std::string garbage(size_t n, unsigned seed)
+{
+    std::string s;
+    for (size_t i = 0; i < n; i++) {
+        seed = seed * 1103515245u + 12345u;
+        s += char(seed >> 16);
+    }
+    return s;
+}
+
 std::string pdf_with_missing_pages(int declared, const std::vector<int> &missing)
 {
     // Object 1 is the catalog, 2 the root node. Each held page sits in a node
@@ -153,8 +202,7 @@ std::string pdf_with_missing_pages(int declared, const std::vector<int> &missing
         objs.push_back("<< /Type /Page /Parent " + std::to_string(node) +
                        " 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(node + 2) +
                        " 0 R >>");
-        objs.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                       "\nendstream");
+        objs.push_back(stream_object("", content));
     }
     objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(declared) + " >>";
     return raw_pdf(objs, "/Root 1 0 R");

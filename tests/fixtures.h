@@ -42,6 +42,28 @@ void write_pdf(const std::string &path, const std::vector<PageSpec> &pages,
 // /Size, e.g. "/Root 1 0 R".
 std::string raw_pdf(const std::vector<std::string> &objects, const std::string &trailer_extra);
 
+// A stream object: the dictionary's own entries, then /Length, the data.
+std::string stream_object(const std::string &entries, const std::string &data);
+
+// A one-page PDF whose page (object 3) has the given dictionary entries and
+// whose content stream (object 4) is content; more_objects follow from 5 on.
+std::string one_page(const std::string &page_entries, const std::string &content,
+                     const std::vector<std::string> &more_objects = {});
+
+// An 8 x 8 RGB image XObject of 8 bits a component whose stream has this
+// filter (none when empty) and these data.
+std::string image_8x8(const std::string &filter, const std::string &data);
+
+// A one-page 72 x 72 pt PDF drawing image_8x8(filter, data), object 5, over
+// the whole page.
+std::string page_with_image(const std::string &filter, const std::string &data);
+
+// A one-page 72 x 72 pt PDF whose content stream is long enough to cut inside.
+std::string small_pdf();
+
+// n bytes of noise, the same for the same seed.
+std::string garbage(size_t n, unsigned seed);
+
 // A PDF whose page tree declares `declared` pages but holds only those whose
 // index is not in `missing`; each held page is US Letter, white.
 std::string pdf_with_missing_pages(int declared, const std::vector<int> &missing);

@@ -57,12 +57,6 @@ struct Fixture {
 
 // ---- fixtures --------------------------------------------------------------
 
-std::string stream_object(const std::string &dict, const std::string &data)
-{
-    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-           "\nendstream";
-}
-
 // A 72 x 72 pt page drawing an uncompressed 8 x 8 image, a hex-coded one
 // and a line of text.
 std::string images_pdf()
@@ -82,37 +76,11 @@ std::string images_pdf()
     hex += ">";
     const std::string content = "q 36 0 0 36 0 0 cm /Im1 Do Q q 36 0 0 36 36 36 cm /Im2 Do Q\n"
                                 "BT /F1 9 Tf 2 40 Td (Hello) Tj ET";
-    const std::string image = "/Type /XObject /Subtype /Image /Width 8 /Height 8 "
-                              "/ColorSpace /DeviceRGB /BitsPerComponent 8";
-    return raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Resources << /XObject "
-                    "<< /Im1 5 0 R /Im2 6 0 R >> /Font << /F1 7 0 R >> >> /Contents 4 0 R >>",
-                    stream_object("", content), stream_object(image, raw),
-                    stream_object(image + " /Filter /ASCIIHexDecode", hex),
-                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
-                   "/Root 1 0 R");
-}
-
-std::string epub()
-{
-    TempDir d;
-    write_zip(d / "b.epub",
-              {{"mimetype", "application/epub+zip"},
-               {"META-INF/container.xml",
-                "<?xml version=\"1.0\"?><container version=\"1.0\" "
-                "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
-                "<rootfile full-path=\"content.opf\" media-type=\"application/oebps-package+xml\"/>"
-                "</rootfiles></container>"},
-               {"content.opf",
-                "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
-                "version=\"2.0\"><metadata/><manifest><item id=\"c1\" href=\"c1.xhtml\" "
-                "media-type=\"application/xhtml+xml\"/></manifest><spine><itemref idref=\"c1\"/>"
-                "</spine></package>"},
-               {"c1.xhtml", "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">"
-                            "<head><style>@page { size: 72pt 72pt; margin: 4pt }</style></head>"
-                            "<body><p>One <b>two</b></p></body></html>"}});
-    return read_file(d / "b.epub");
+    return one_page("/MediaBox [0 0 72 72] /Resources << /XObject << /Im1 5 0 R /Im2 6 0 R >> "
+                    "/Font << /F1 7 0 R >> >>",
+                    content,
+                    {image_8x8("", raw), image_8x8("/ASCIIHexDecode", hex),
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
 }
 
 std::vector<Fixture> own_fixtures()
@@ -127,6 +95,10 @@ std::vector<Fixture> own_fixtures()
     const std::vector<unsigned char> png = png_bytes(16, 16);
     const std::string png_s(png.begin(), png.end());
     write_zip(d / "comic.cbz", {{"1.png", png_s}, {"2.png", png_s}});
+    write_epub(d / "book.epub",
+               {{"c1.xhtml", "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                             "<head><style>@page { size: 72pt 72pt; margin: 4pt }</style></head>"
+                             "<body><p>One <b>two</b></p></body></html>"}});
     return {
         {"pages.pdf", read_file(d / "pages.pdf")},
         {"images.pdf", images_pdf()},
@@ -137,7 +109,7 @@ std::vector<Fixture> own_fixtures()
                         "<rect x=\"4\" y=\"4\" width=\"30\" height=\"20\" fill=\"#ff0000\"/>"
                         "<circle cx=\"50\" cy=\"50\" r=\"12\" stroke=\"blue\" fill=\"none\"/>"
                         "<path d=\"M 10 60 L 30 40 Q 40 70 60 10 Z\"/></svg>"},
-        {"book.epub", epub()},
+        {"book.epub", read_file(d / "book.epub")},
     };
 }
 

@@ -13,19 +13,6 @@ using namespace testsupport;
 
 namespace {
 
-// A one-page 72 x 72 pt PDF whose content stream is long enough to cut inside.
-std::string small_pdf()
-{
-    std::string content;
-    for (int i = 0; i < 8; i++)
-        content += "0 0 1 rg " + std::to_string(4 * i) + " 4 8 8 re f\n";
-    return raw_pdf(
-        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R >>",
-         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"},
-        "/Root 1 0 R");
-}
-
 // bytes up to n bytes past the first `marker`.
 std::string cut_after(const std::string &bytes, const std::string &marker, size_t n)
 {
@@ -33,40 +20,6 @@ std::string cut_after(const std::string &bytes, const std::string &marker, size_
     if (at == std::string::npos)
         throw std::invalid_argument("no " + marker);
     return bytes.substr(0, at + n);
-}
-
-// A one-page PDF whose page has the given dictionary entries and content.
-std::string one_page(const std::string &page_entries, const std::string &content,
-                     const std::vector<std::string> &more_objects = {})
-{
-    std::vector<std::string> objs = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R " + page_entries + " /Contents 4 0 R >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
-    objs.insert(objs.end(), more_objects.begin(), more_objects.end());
-    return raw_pdf(objs, "/Root 1 0 R");
-}
-
-// An 8 x 8 image XObject (object 5) with this filter and these data, drawn
-// over the whole 72 x 72 pt page.
-std::string page_with_image(const std::string &filter, const std::string &data)
-{
-    return one_page("/MediaBox [0 0 72 72] /Resources << /XObject << /Im1 5 0 R >> >>",
-                    "q 72 0 0 72 0 0 cm /Im1 Do Q",
-                    {"<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
-                     "/BitsPerComponent 8 /Filter " +
-                     filter + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-                     "\nendstream"});
-}
-
-std::string garbage(size_t n, unsigned seed)
-{
-    std::string s;
-    for (size_t i = 0; i < n; i++) {
-        seed = seed * 1103515245u + 12345u;
-        s += char(seed >> 16);
-    }
-    return s;
 }
 
 // Nested directories under base making a path of exactly `length` bytes
