@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include "rng.h"
+
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
@@ -165,13 +167,12 @@ std::string small_pdf()
     return one_page("/MediaBox [0 0 72 72]", content);
 }
 
-std::string garbage(size_t n, unsigned seed)
+std::string garbage(size_t n, uint64_t seed)
 {
+    Rng rng{seed};
     std::string s;
-    for (size_t i = 0; i < n; i++) {
-        seed = seed * 1103515245u + 12345u;
-        s += char(seed >> 16);
-    }
+    for (size_t i = 0; i < n; i++)
+        s += char(rng.next() >> 56);
     return s;
 }
 

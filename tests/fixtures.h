@@ -4,6 +4,7 @@
 #ifndef TESTS_FIXTURES_H
 #define TESTS_FIXTURES_H
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
@@ -62,7 +63,7 @@ std::string page_with_image(const std::string &filter, const std::string &data);
 std::string small_pdf();
 
 // n bytes of noise, the same for the same seed.
-std::string garbage(size_t n, unsigned seed);
+std::string garbage(size_t n, uint64_t seed);
 
 // A PDF whose page tree declares `declared` pages but holds only those whose
 // index is not in `missing`; each held page is US Letter, white.
