@@ -38,9 +38,10 @@ std::vector<int> listed_pages(const std::string &out_dir)
     return pages;
 }
 
-std::vector<std::string>
-list_file_problems(const std::string &out_dir,
-                   const std::function<std::optional<PageSize>(int)> &size_of)
+namespace {
+
+// size_of null: the pages are not known, any index and any size will do.
+std::vector<std::string> problems_of(const std::string &out_dir, const PageSizes *size_of)
 {
     std::vector<std::string> problems;
     const std::string list_path = list_file_path(out_dir);
@@ -65,10 +66,14 @@ list_file_problems(const std::string &out_dir,
             problems.push_back("out of page order: " + entry);
         last = std::max(last, i);
         seen.push_back(i);
-        const std::optional<PageSize> want = size_of(i);
-        if (!want) {
-            problems.push_back("the document has no such page: " + entry);
-            continue;
+        PageSize want;
+        if (size_of) {
+            const std::optional<PageSize> size = (*size_of)(i);
+            if (!size) {
+                problems.push_back("the document has no such page: " + entry);
+                continue;
+            }
+            want = *size;
         }
         const std::string bytes = read_file(entry);
         if (bytes.size() < 4 || bytes.compare(0, 2, "\xff\xd8") != 0 ||
@@ -79,10 +84,10 @@ list_file_problems(const std::string &out_dir,
         const Picture p = load_jpeg(entry);
         if (!p.ok)
             problems.push_back("does not decode as JPEG: " + entry);
-        else if (p.width != want->width || p.height != want->height)
+        else if (size_of && (p.width != want.width || p.height != want.height))
             problems.push_back(entry + " is " + std::to_string(p.width) + "x" +
                                std::to_string(p.height) + ", the page " +
-                               std::to_string(want->width) + "x" + std::to_string(want->height));
+                               std::to_string(want.width) + "x" + std::to_string(want.height));
     }
     for (const std::string &name : list_dir(out_dir)) {
         const int i = picture_index(out_dir, out_dir + "/" + name);
@@ -90,6 +95,18 @@ list_file_problems(const std::string &out_dir,
             problems.push_back("not listed: " + name);
     }
     return problems;
+}
+
+} // namespace
+
+std::vector<std::string> list_file_problems(const std::string &out_dir, const PageSizes &size_of)
+{
+    return problems_of(out_dir, &size_of);
+}
+
+std::vector<std::string> list_file_problems(const std::string &out_dir)
+{
+    return problems_of(out_dir, nullptr);
 }
 
 std::vector<std::string> list_file_problems(const std::string &out_dir,

@@ -17,12 +17,14 @@ namespace testsupport {
 // a file that decodes as a whole JPEG of the size that size_of gives for that
 // index (nullopt: no such page); and no picture in out_dir may be missing from
 // the list. Returns one line for each problem, none when everything holds.
-std::vector<std::string>
-list_file_problems(const std::string &out_dir,
-                   const std::function<std::optional<PageSize>(int)> &size_of);
+using PageSizes = std::function<std::optional<PageSize>(int)>;
+std::vector<std::string> list_file_problems(const std::string &out_dir, const PageSizes &size_of);
 // The same with the pictures' sizes by page index.
 std::vector<std::string> list_file_problems(const std::string &out_dir,
                                             const std::vector<PageSize> &pages);
+// The same when the document's pages are not known: a listed picture may
+// have any index and any size, and must still be a whole JPEG.
+std::vector<std::string> list_file_problems(const std::string &out_dir);
 
 // The indexes that the list file of a run into out_dir names, in its order;
 // -1 for a line that is not the picture_path of out_dir and some index.

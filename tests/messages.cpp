@@ -14,18 +14,19 @@ struct ToolMessage {
     const char *text;
     bool whole;        // the line is exactly the text
     bool mupdf_reason; // the rest of the line is MuPDF's message
+    MessageKind kind;
 };
 const ToolMessage tool_messages[] = {
-    {"cannot create mupdf context", true, false},
-    {"cannot register document handlers: ", false, true},
-    {"cannot open document: ", false, true},
-    {"cannot count number of pages: ", false, true},
-    {"cannot render page: ", false, true},
-    {"cannot convert page: ", false, false},
-    {"cannot save picture: ", false, false},
-    {"cannot export document: ", false, false},
-    {"open failed ", true, false},
-    {"write failed ", true, false},
+    {"cannot create mupdf context", true, false, MessageKind::setup_failed},
+    {"cannot register document handlers: ", false, true, MessageKind::setup_failed},
+    {"cannot open document: ", false, true, MessageKind::not_opened},
+    {"cannot count number of pages: ", false, true, MessageKind::not_opened},
+    {"cannot render page: ", false, true, MessageKind::page_skipped},
+    {"cannot convert page: ", false, false, MessageKind::page_skipped},
+    {"cannot save picture: ", false, false, MessageKind::page_skipped},
+    {"open failed ", true, false, MessageKind::list_file},
+    {"write failed ", true, false, MessageKind::list_file},
+    {"cannot export document: ", false, false, MessageKind::run_ends},
 };
 
 const ToolMessage *tool_message(const std::string &line)
@@ -62,6 +63,45 @@ bool mupdf_line(const std::string &line)
 }
 
 } // namespace
+
+std::optional<MessageKind> message_kind(const std::string &line)
+{
+    if (const ToolMessage *m = tool_message(line))
+        return m->kind;
+    return std::nullopt;
+}
+
+RunOutcome run_outcome(const std::string &err)
+{
+    RunOutcome o;
+    int setup_failures = 0;
+    for (const std::string &line : lines(err)) {
+        const std::optional<MessageKind> kind = message_kind(line);
+        if (!kind)
+            continue;
+        switch (*kind) {
+        case MessageKind::setup_failed:
+            setup_failures++;
+            break;
+        case MessageKind::not_opened:
+            o.not_opened = true;
+            break;
+        case MessageKind::page_skipped:
+            o.pages_skipped++;
+            break;
+        case MessageKind::list_file:
+            o.list_failures++;
+            break;
+        case MessageKind::run_ends:
+            o.ends++;
+            break;
+        }
+    }
+    // Once from init, once more when opening the document tried again.
+    if (setup_failures >= 2)
+        o.not_opened = true;
+    return o;
+}
 
 std::vector<std::string> tool_lines(const std::string &err)
 {

@@ -374,23 +374,38 @@ bool has(const std::string &s, const char *what)
     return s.find(what) != std::string::npos;
 }
 
-int count_prefix(const std::vector<std::string> &ls, const char *prefix)
+// With allocator_may_return_null, ASan notes each allocation that it refuses;
+// the tool's own stream has no such line.
+std::string without_allocation_notes(const std::string &err)
 {
-    int n = 0;
-    for (const std::string &l : ls)
-        n += l.compare(0, strlen(prefix), prefix) == 0;
-    return n;
+    std::string kept;
+    for (const std::string &line : lines(err)) {
+        if (!(line.compare(0, 2, "==") == 0 &&
+              has(line, "WARNING: AddressSanitizer failed to allocate")))
+            kept += line + "\n";
+    }
+    if (!err.empty() && err.back() != '\n' && !kept.empty())
+        kept.pop_back(); // keep a missing last line feed missing
+    return kept;
 }
 
-// Classifies one run; returns the problems found (empty: in order).
-std::vector<std::string> check_run(const std::string &doc, const std::string &out,
-                                   const RunResult &r, int timeout, Tally &t, bool &timed_out)
+// What one run gave. A problem keeps the input; a note only goes with it.
+struct Findings {
+    std::vector<std::string> problems; // empty: the run was in order
+    std::vector<std::string> notes;
+    bool timed_out = false;
+};
+
+Findings check_run(const std::string &doc, const std::string &out, const RunResult &r, int timeout,
+                   Tally &t)
 {
-    std::vector<std::string> problems;
-    timed_out = r.status == 124 || r.status == 128 + SIGKILL;
-    if (timed_out) {
+    Findings f;
+    std::vector<std::string> &problems = f.problems;
+    f.timed_out = r.status == 124 || r.status == 128 + SIGKILL;
+    if (f.timed_out) {
         t.timeouts++;
-        return {"time-out"};
+        problems.push_back("time-out");
+        return f;
     }
     const bool leak = has(r.err, "ERROR: LeakSanitizer");
     const bool report = leak || has(r.err, "ERROR: AddressSanitizer") ||
@@ -400,26 +415,16 @@ std::vector<std::string> check_run(const std::string &doc, const std::string &ou
         t.sanitizer++;
         t.leaks += leak;
         problems.push_back(leak ? "leak" : "sanitizer report");
-        return problems;
+        return f;
     }
-    const std::vector<std::string> tool = tool_lines(r.err);
-    const bool orderly_1 = r.status == 1 && count_prefix(tool, "cannot export document: ") == 1;
-    if (r.status != 0 && !orderly_1) {
+    const RunOutcome o = run_outcome(r.err);
+    const bool ended_early = r.status == 1 && o.ends == 1;
+    if (r.status != 0 && !ended_early) {
         t.crashes++;
         problems.push_back("exit status " + std::to_string(r.status));
-        return problems;
+        return f;
     }
-    // With allocator_may_return_null, ASan notes each allocation that it
-    // refuses; the tool's own stream has no such line.
-    std::string err;
-    for (const std::string &line : lines(r.err)) {
-        if (!(line.compare(0, 2, "==") == 0 &&
-              has(line, "WARNING: AddressSanitizer failed to allocate")))
-            err += line + "\n";
-    }
-    if (!r.err.empty() && r.err.back() != '\n' && !err.empty())
-        err.pop_back(); // keep a missing last line feed missing
-    std::vector<std::string> form = message_problems(err);
+    std::vector<std::string> form = message_problems(without_allocation_notes(r.err));
     if (!r.out.empty())
         form.push_back("standard output is not empty");
     if (!form.empty()) {
@@ -431,24 +436,18 @@ std::vector<std::string> check_run(const std::string &doc, const std::string &ou
     const Probe p = probe(doc, timeout);
     if (!p.ok) {
         t.probe_failed++;
-        problems.push_back("(the page probe did not finish; list checked without sizes)");
+        f.notes.push_back("the page probe did not finish; list checked without sizes");
     }
     std::vector<std::string> list;
-    const bool not_opened = count_prefix(tool, "cannot open document: ") +
-                                count_prefix(tool, "cannot count number of pages: ") >
-                            0;
-    const int failed_pages = count_prefix(tool, "cannot render page: ") +
-                             count_prefix(tool, "cannot convert page: ") +
-                             count_prefix(tool, "cannot save picture: ");
-    if (not_opened)
+    if (o.not_opened)
         t.not_opened++;
-    else if (failed_pages > 0)
+    else if (o.pages_skipped > 0)
         t.some_pages_failed++;
     else
         t.all_listed++;
-    if (orderly_1) {
+    if (ended_early) {
         list = {};
-    } else if (not_opened) {
+    } else if (o.not_opened) {
         if (read_file(list_file_path(out)) != "" || list_dir(out).size() != 1)
             list.push_back("a document not opened left more than an empty list");
     } else if (p.ok) {
@@ -458,23 +457,18 @@ std::vector<std::string> check_run(const std::string &doc, const std::string &ou
             return p.pages[size_t(i)];
         });
         // Every page is either listed or reported.
-        const int accounted = int(listed_pages(out).size()) + failed_pages;
+        const int accounted = int(listed_pages(out).size()) + o.pages_skipped;
         if (p.count >= 0 && accounted != p.count)
             list.push_back(std::to_string(p.count) + " pages, " + std::to_string(accounted) +
                            " listed or reported");
     } else {
-        list = list_file_problems(out, [](int) { return std::optional<PageSize>(); });
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [](const std::string &s) {
-                                      return s.rfind("the document has no such page", 0) == 0;
-                                  }),
-                   list.end());
+        list = list_file_problems(out);
     }
     if (!list.empty()) {
         t.invariant++;
         problems.insert(problems.end(), list.begin(), list.end());
     }
-    return problems;
+    return f;
 }
 
 void set_default_env(const char *name, const char *value)
@@ -598,18 +592,17 @@ int main(int argc, char **argv)
         for (size_t k = 0; k < cases.size(); k++) {
             const Case &c = cases[k];
             t.tried++;
-            bool timed_out = false;
-            const std::vector<std::string> problems =
-                check_run(c.doc, c.out, results[k], timeout, t, timed_out);
-            const bool only_probe = problems.size() == 1 && problems[0][0] == '(';
-            if (!problems.empty() && !only_probe) {
+            const Findings f = check_run(c.doc, c.out, results[k], timeout, t);
+            if (!f.problems.empty()) {
                 const std::string kept = work + "/kept/" + fs::path(c.doc).filename().string();
                 fs::copy_file(c.doc, kept, fs::copy_options::overwrite_existing, ec);
                 write_file(kept + ".stderr", results[k].err);
                 printf("%s  %s  [exit %d]\n", kept.c_str(), c.what.c_str(), results[k].status);
-                for (const std::string &p : problems)
+                for (const std::string &p : f.problems)
                     printf("    %s\n", p.c_str());
-                if (timed_out) {
+                for (const std::string &n : f.notes)
+                    printf("    (%s)\n", n.c_str());
+                if (f.timed_out) {
                     const std::vector<std::string> ls = lines(results[k].err);
                     printf("    %zu lines on stderr, last: %s\n", ls.size(),
                            ls.empty() ? "" : ls.back().substr(0, 120).c_str());
