@@ -3,8 +3,7 @@
 // time limit, and checks how every run ends.
 //
 //   pdf2jpg_mutate [--count N] [--seed S] [--timeout SECONDS] [--jobs J]
-//                  [--work DIR] [--tool PATH] [SAMPLE...]
-//   pdf2jpg_mutate --fixtures DIR      writes the unmutated documents into DIR
+//                  [--work DIR] [SAMPLE...]
 //
 // Prints the figures and exits 1 when a run crashed, a sanitizer reported, a
 // message was out of form or the list file was wrong; time-outs are counted
@@ -480,7 +479,7 @@ void set_default_env(const char *name, const char *value)
 [[noreturn]] void usage()
 {
     fprintf(stderr, "usage: pdf2jpg_mutate [--count N] [--seed S] [--timeout SECONDS] "
-                    "[--jobs J] [--work DIR] [--tool PATH] [SAMPLE...]\n");
+                    "[--jobs J] [--work DIR] [SAMPLE...]\n");
     exit(2);
 }
 
@@ -493,8 +492,7 @@ int main(int argc, char **argv)
     int timeout = 20;
     int jobs = 2;
     std::string work;
-    std::string tool = tool_path();
-    std::string fixtures_dir;
+    const std::string tool = tool_path();
     std::vector<std::string> samples;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
@@ -513,10 +511,6 @@ int main(int argc, char **argv)
             jobs = std::max(1, std::atoi(value().c_str()));
         else if (a == "--work")
             work = value();
-        else if (a == "--tool")
-            tool = value();
-        else if (a == "--fixtures")
-            fixtures_dir = value();
         else if (a.rfind("--", 0) == 0)
             usage();
         else
@@ -541,11 +535,6 @@ int main(int argc, char **argv)
         fixtures.push_back({fs::path(path).filename().string(), read_file(path)});
     }
 
-    if (!fixtures_dir.empty()) {
-        for (const Fixture &f : fixtures)
-            write_file(fixtures_dir + "/" + f.name, f.bytes);
-        return 0;
-    }
     if (work.empty())
         work = (fs::temp_directory_path() / "pdf2jpg-mutants").string();
     std::error_code ec;
