@@ -366,7 +366,8 @@ struct Tally {
     int not_opened = 0, some_pages_failed = 0, all_listed = 0; // runs in order, by outcome
 };
 
-const int sanitizer_status = 86; // ASAN_OPTIONS / UBSAN_OPTIONS exitcode below
+// The status of a sanitizer report, from the options in tests/CMakeLists.txt.
+const int sanitizer_status = PDF2JPG_SANITIZER_STATUS;
 
 bool has(const std::string &s, const char *what)
 {
@@ -517,14 +518,15 @@ int main(int argc, char **argv)
             samples.push_back(a);
     }
 
-    // Any sanitizer report ends the run with a status of its own. Huge
-    // allocations fail as they would with the system's allocator instead of
-    // being reported, and no single one may pass 1 GiB, so that a page grown
-    // a thousandfold fails quickly instead of filling the machine.
-    set_default_env("ASAN_OPTIONS", "detect_leaks=1:halt_on_error=1:exitcode=86:"
-                                    "allocator_may_return_null=1:max_allocation_size_mb=1024:"
-                                    "detect_stack_use_after_return=1");
-    set_default_env("UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1:exitcode=86");
+    // The suite's sanitizer options: any report ends the run with
+    // sanitizer_status. Besides, huge allocations fail as they would with the
+    // system's allocator instead of being reported, and no single one may pass
+    // 1 GiB, so that a page grown a thousandfold fails quickly instead of
+    // filling the machine.
+    set_default_env("ASAN_OPTIONS", PDF2JPG_ASAN_OPTIONS
+                    ":allocator_may_return_null=1:max_allocation_size_mb=1024");
+    set_default_env("UBSAN_OPTIONS", PDF2JPG_UBSAN_OPTIONS);
+    set_default_env("LSAN_OPTIONS", PDF2JPG_LSAN_OPTIONS);
 
     std::vector<Fixture> fixtures = own_fixtures();
     for (const std::string &path : samples) {
