@@ -62,7 +62,7 @@ std::string page_with_image(const std::string &filter, const std::string &data);
 // A one-page 72 x 72 pt PDF whose content stream is long enough to cut inside.
 std::string small_pdf();
 
-// n bytes of noise, the same for the same seed.
+// n bytes of noise from the tests' generator (rng.h), the same for a seed.
 std::string garbage(size_t n, uint64_t seed);
 
 // A PDF whose page tree declares `declared` pages but holds only those whose
