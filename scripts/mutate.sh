@@ -8,5 +8,5 @@ cd "$(dirname "$0")/.."
 count=${1:-300}
 shift || true
 cmake --preset asan -DPDF2JPG_BUILD_TESTS=ON >/dev/null
-cmake --build --preset asan --target pdf2jpg pdf2jpg_mutate >/dev/null
+cmake --build --preset asan -j"$(nproc)" --target pdf2jpg pdf2jpg_mutate >/dev/null
 exec build-asan/tests/pdf2jpg_mutate --count "$count" --jobs "$(nproc)" "$@" samples/sample.pdf

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target pdf2jpg >/dev/null
+cmake --build --preset default -j"$(nproc)" --target pdf2jpg >/dev/null
 mkdir -p sample-out
 ./build/pdf2jpg samples/sample.pdf sample-out
 echo "pictures listed in sample-out/filename.txt:"

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake --preset default -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
   -DPDF2JPG_BUILD_TESTS=ON -DPDF2JPG_BUILD_BENCH=ON
-cmake --build --preset default
+cmake --build --preset default -j"$(nproc)"
 ctest --preset default -j"$(nproc)"
 
 # The benchmarks once on a few pages, so that they keep working; their figures
@@ -15,9 +15,9 @@ ctest --preset default -j"$(nproc)"
 bench/run.sh --quick build
 
 # The same suite under AddressSanitizer, UndefinedBehaviorSanitizer and
-# LeakSanitizer (the preset's environment makes any report fail the test),
-# then a bounded mutation campaign on that build.
+# LeakSanitizer (the options in tests/CMakeLists.txt make any report fail the
+# test), then a bounded mutation campaign on that build.
 cmake --preset asan -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DPDF2JPG_BUILD_TESTS=ON
-cmake --build --preset asan
+cmake --build --preset asan -j"$(nproc)"
 ctest --preset asan -j"$(nproc)"
 ./scripts/mutate.sh 300
