@@ -1,11 +1,11 @@
 // ConvertPixmapToBitmap on a US Letter page at 200 dpi (1696x2194, RGB) beside
 // memcpy of the same bytes; both report bytes per second of page pixels.
 
+#include "page_heap.h"
 #include "pdf_parser.h"
 #include "row_kernels.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -119,10 +119,9 @@ void BM_RowKernel(benchmark::State &state, RowFn fn)
 
 int main(int argc, char **argv)
 {
-    // The tool's own heap settings (its main), so that the page-sized blocks
-    // are reused from the heap here as they are there.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // The tool's own heap settings, so that the page-sized blocks are reused
+    // from the heap here as they are there.
+    keep_page_buffers_mapped();
 
     for (const RowKernel &k : row_kernels())
         benchmark::RegisterBenchmark((std::string("BM_RowKernel/") + k.name).c_str(), BM_RowKernel,

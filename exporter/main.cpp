@@ -1,22 +1,8 @@
+#include "page_heap.h"
 #include "pdf_parser.h"
-
-#include <malloc.h>
 
 #include <cstdio>
 #include <exception>
-
-namespace {
-
-// Every page allocates and frees a pixmap and a bitmap of some megabytes. Left
-// to its defaults, glibc hands such blocks back to the kernel on every free and
-// the next page faults the same memory in again; keep it mapped instead.
-void keep_page_buffers_mapped()
-{
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
