@@ -1,8 +1,11 @@
 // The lower bound for a page-to-JPEG run on this stack: renders every page with
 // the exporter's MuPDF settings and hands the pixmap's RGB rows straight to
-// libjpeg at quality 50, with no bitmap in between.
+// libjpeg at quality 50, with no bitmap in between. It keeps its heap as the
+// tool does, so that page buffers of any size cost it no more than the tool.
 //
 // usage: floor_render DOCUMENT OUTDIR   (writes OUTDIR/pdfNN.jpg)
+
+#include "page_heap.h"
 
 #include <mupdf/fitz.h>
 
@@ -61,6 +64,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: %s DOCUMENT OUTDIR\n", argv[0]);
         return 2;
     }
+    keep_page_buffers_mapped();
     fz_context *ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     if (!ctx) {
         fputs("cannot create mupdf context\n", stderr);
