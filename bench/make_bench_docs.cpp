@@ -5,8 +5,13 @@
 //   vector-short.pdf  its first fifth (at least one page)
 //   scan-short.pdf  one 2480x3508 JPEG per page (a scanned book)
 //   scan-long.pdf   the same page images, cycled to a longer book
+//   scan-large-short.pdf, scan-large-long.pdf  the same page images placed at
+//                   96 dpi (1860 x 2631 pt pages), as converters do with pictures
+//                   that carry no resolution
+//   vector-a0.pdf   a poster: a grid of plot panels on A0 pages
 //
 // usage: make_bench_docs OUTDIR TEXT_PAGES VECTOR_PAGES SCAN_SHORT_PAGES SCAN_LONG_PAGES
+//                        LARGE_SCAN_SHORT_PAGES LARGE_SCAN_LONG_PAGES A0_PAGES
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -81,6 +86,9 @@ template <typename Fill> void write_document(fz_context *ctx, const char *path, 
 
 const fz_rect letter = {0, 0, 612, 792};
 const fz_rect a4 = {0, 0, 595, 842};
+const fz_rect a0 = {0, 0, 2384, 3370};
+// A 2480 x 3508 picture at 96 dpi.
+const fz_rect scan_at_96dpi = {0, 0, 1860, 2631};
 
 const char *const words[] = {
     "the",      "of",      "and",        "page",      "render",    "document",    "picture",
@@ -212,6 +220,27 @@ void write_vector_pdf(fz_context *ctx, const char *path, int pages)
     });
 }
 
+// Three columns of four panels on each A0 page, with the same thin strokes as
+// the Letter plots.
+void write_poster_pdf(fz_context *ctx, const char *path, int pages)
+{
+    write_document(ctx, path, [&](pdf_document *doc) {
+        Rng rng(3);
+        const double margin = 100, gap = 40;
+        const double pw = (a0.x1 - 2 * margin - 2 * gap) / 3;
+        const double ph = (a0.y1 - 2 * margin - 3 * gap) / 4;
+        for (int pg = 0; pg < pages; pg++) {
+            pdf_obj *res = pdf_new_dict(ctx, doc, 1);
+            fz_buffer *buf = fz_new_buffer(ctx, 4 << 20);
+            for (int r = 0; r < 4; r++)
+                for (int c = 0; c < 3; c++)
+                    write_panel(ctx, buf, rng, margin + c * (pw + gap), margin + r * (ph + gap), pw,
+                                ph);
+            add_page(ctx, doc, a0, res, buf);
+        }
+    });
+}
+
 const int scan_w = 2480, scan_h = 3508;
 
 // A scanned page: tinted paper with grain and a darker gutter, lines of
@@ -323,7 +352,8 @@ pdf_obj *add_jpeg(fz_context *ctx, pdf_document *doc, const unsigned char *data,
     return ref;
 }
 
-void write_scan_pdf(fz_context *ctx, const char *path, int pages,
+// One picture per page, filling a page of size box.
+void write_scan_pdf(fz_context *ctx, const char *path, int pages, fz_rect box,
                     const std::vector<std::vector<unsigned char>> &jpegs)
 {
     write_document(ctx, path, [&](pdf_document *doc) {
@@ -335,27 +365,31 @@ void write_scan_pdf(fz_context *ctx, const char *path, int pages,
             pdf_obj *xobj = pdf_dict_put_dict(ctx, res, PDF_NAME(XObject), 1);
             pdf_dict_puts_drop(ctx, xobj, "Im0", ref);
             fz_buffer *buf = fz_new_buffer(ctx, 64);
-            append(ctx, buf, "q %g 0 0 %g 0 0 cm /Im0 Do Q\n", a4.x1, a4.y1);
-            add_page(ctx, doc, a4, res, buf);
+            append(ctx, buf, "q %g 0 0 %g 0 0 cm /Im0 Do Q\n", box.x1, box.y1);
+            add_page(ctx, doc, box, res, buf);
         }
     });
 }
 
-// Returns 0, or 1 after printing why.
-struct Paths {
-    std::string text, text_short, vector, vector_short, scan_short, scan_long;
+struct Counts {
+    int text, vector, scan_short, scan_long, large_short, large_long, a0;
 };
 
-int write_all(fz_context *ctx, const Paths &paths, int text_pages, int vector_pages,
-              int short_pages, int long_pages, const std::vector<std::vector<unsigned char>> &jpegs)
+// Returns 0, or 1 after printing why.
+int write_all(fz_context *ctx, const std::string &dir, const Counts &n,
+              const std::vector<std::vector<unsigned char>> &jpegs)
 {
+    const auto path = [&](const char *name) { return dir + "/" + name + ".pdf"; };
     fz_try (ctx) {
-        write_text_pdf(ctx, paths.text.c_str(), text_pages);
-        write_text_pdf(ctx, paths.text_short.c_str(), text_pages >= 10 ? text_pages / 10 : 1);
-        write_vector_pdf(ctx, paths.vector.c_str(), vector_pages);
-        write_vector_pdf(ctx, paths.vector_short.c_str(), vector_pages >= 5 ? vector_pages / 5 : 1);
-        write_scan_pdf(ctx, paths.scan_short.c_str(), short_pages, jpegs);
-        write_scan_pdf(ctx, paths.scan_long.c_str(), long_pages, jpegs);
+        write_text_pdf(ctx, path("text").c_str(), n.text);
+        write_text_pdf(ctx, path("text-short").c_str(), n.text >= 10 ? n.text / 10 : 1);
+        write_vector_pdf(ctx, path("vector").c_str(), n.vector);
+        write_vector_pdf(ctx, path("vector-short").c_str(), n.vector >= 5 ? n.vector / 5 : 1);
+        write_scan_pdf(ctx, path("scan-short").c_str(), n.scan_short, a4, jpegs);
+        write_scan_pdf(ctx, path("scan-long").c_str(), n.scan_long, a4, jpegs);
+        write_scan_pdf(ctx, path("scan-large-short").c_str(), n.large_short, scan_at_96dpi, jpegs);
+        write_scan_pdf(ctx, path("scan-large-long").c_str(), n.large_long, scan_at_96dpi, jpegs);
+        write_poster_pdf(ctx, path("vector-a0").c_str(), n.a0);
     }
     fz_catch (ctx) {
         fprintf(stderr, "cannot write benchmark documents: %s\n", fz_caught_message(ctx));
@@ -368,33 +402,32 @@ int write_all(fz_context *ctx, const Paths &paths, int text_pages, int vector_pa
 
 int main(int argc, char **argv)
 {
-    if (argc != 6) {
+    if (argc != 9) {
         fprintf(stderr,
-                "usage: %s OUTDIR TEXT_PAGES VECTOR_PAGES SCAN_SHORT_PAGES SCAN_LONG_PAGES\n",
+                "usage: %s OUTDIR TEXT_PAGES VECTOR_PAGES SCAN_SHORT_PAGES SCAN_LONG_PAGES\n"
+                "       LARGE_SCAN_SHORT_PAGES LARGE_SCAN_LONG_PAGES A0_PAGES\n",
                 argv[0]);
         return 2;
     }
     const std::string dir = argv[1];
-    const int text_pages = atoi(argv[2]), vector_pages = atoi(argv[3]);
-    const int scan_short = atoi(argv[4]), scan_long = atoi(argv[5]);
-    if (text_pages < 1 || vector_pages < 1 || scan_short < 1 || scan_long < 1) {
+    const Counts n = {atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]),
+                      atoi(argv[6]), atoi(argv[7]), atoi(argv[8])};
+    if (n.text < 1 || n.vector < 1 || n.scan_short < 1 || n.scan_long < 1 || n.large_short < 1 ||
+        n.large_long < 1 || n.a0 < 1) {
         fputs("page counts must be positive\n", stderr);
         return 2;
     }
 
     std::vector<std::vector<unsigned char>> jpegs;
-    for (int i = 0; i < scan_short; i++)
+    for (int i = 0; i < n.scan_short; i++)
         jpegs.push_back(encode_jpeg(make_scan(i)));
-    const Paths paths = {dir + "/text.pdf",       dir + "/text-short.pdf",
-                         dir + "/vector.pdf",     dir + "/vector-short.pdf",
-                         dir + "/scan-short.pdf", dir + "/scan-long.pdf"};
 
     fz_context *ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     if (!ctx) {
         fputs("cannot create mupdf context\n", stderr);
         return 1;
     }
-    int status = write_all(ctx, paths, text_pages, vector_pages, scan_short, scan_long, jpegs);
+    int status = write_all(ctx, dir, n, jpegs);
     fz_drop_context(ctx);
     return status;
 }
