@@ -13,8 +13,9 @@ from collections import defaultdict
 
 PEERS = ("pdftoppm", "pdftocairo", "gs")
 ORDER = ("pdf2jpg", "floor") + PEERS + ("gs-aa4",)  # gs-aa4: context, not a peer
-DOCS = ("text", "vector", "scan-short", "scan-long")
-GROWTH = (("text-short", "text"), ("vector-short", "vector"), ("scan-short", "scan-long"))
+DOCS = ("text", "vector", "scan-short", "scan-long", "scan-large-short", "scan-large-long", "vector-a0")
+LARGE = ("scan-large-short", "scan-large-long")  # 5153 x 7288 pixels a page
+GROWTH = (("text-short", "text"), ("vector-short", "vector"), ("scan-short", "scan-long"), LARGE)
 
 
 def main():
@@ -50,7 +51,7 @@ def main():
     print(f"pdf2jpg whole-run benchmark: {reps} run(s) per program and document, medians; {seconds} s in all"
           + (" (--quick: figures not judged)" if quick else ""))
     print()
-    hdr = (f"{'document':<16} {'program':<10} {'user s':>7} {'sys s':>6} {'wall s':>7} {'±wall':>6} "
+    hdr = (f"{'document':<22} {'program':<10} {'user s':>7} {'sys s':>6} {'wall s':>7} {'±wall':>6} "
            f"{'sys%CPU':>7} {'RSS MB':>7} {'minflt':>8} {'flt/pg':>7} {'/floor':>7} {'/peer':>6}")
     print(hdr)
     print("-" * len(hdr))
@@ -74,7 +75,7 @@ def main():
                 min_ratios[doc] = (m["min_wall"] / med[(doc, "floor")]["min_wall"],
                                    m["min_wall"] / fastest_min if fastest_min else None)
             label = f"{doc} ({pages[doc]}p)" if prog == "pdf2jpg" else ""
-            print(f"{label:<16} {prog:<10} {m['user']:7.2f} {m['sys']:6.2f} {m['wall']:7.2f} {m['spread']:5.0f}% "
+            print(f"{label:<22} {prog:<10} {m['user']:7.2f} {m['sys']:6.2f} {m['wall']:7.2f} {m['spread']:5.0f}% "
                   f"{m['sys_pct']:6.1f}% {m['rss']:7.1f} {m['minflt']:8.0f} {m['minflt'] / max(pages[doc], 1):7.0f} "
                   f"{to_floor:7.2f} " + (f"{to_peer:6.2f}" if to_peer is not None else f"{'':>6}"))
         print()
@@ -87,14 +88,15 @@ def main():
         if doc in ratios:
             to_floor, to_peer, fastest = ratios[doc]
             mf, mp = min_ratios[doc]
-            print(f"  {doc:<11} tool/floor {to_floor:5.2f}   tool/fastest peer {to_peer:5.2f} ({fastest})"
+            print(f"  {doc:<16} tool/floor {to_floor:5.2f}   tool/fastest peer {to_peer:5.2f} ({fastest})"
                   f"   [from the fastest of each program's runs: {mf:5.2f} and {mp:5.2f}]")
     print("pdf2jpg, growth with the page count:")
     for short, long in GROWTH:
         if (short, "pdf2jpg") in med and (long, "pdf2jpg") in med:
             s, l = med[(short, "pdf2jpg")], med[(long, "pdf2jpg")]
             print(f"  {short} -> {long}: pages x{pages[long] / pages[short]:.1f}, minor faults x{l['minflt'] / s['minflt']:.2f}"
-                  f" ({s['minflt']:.0f} -> {l['minflt']:.0f}), peak RSS x{l['rss'] / s['rss']:.2f} ({s['rss']:.1f} -> {l['rss']:.1f} MB)")
+                  f" ({s['minflt']:.0f} -> {l['minflt']:.0f}; per page {s['minflt'] / pages[short]:.0f} -> {l['minflt'] / pages[long]:.0f}),"
+                  f" peak RSS x{l['rss'] / s['rss']:.2f} ({s['rss']:.1f} -> {l['rss']:.1f} MB)")
 
     with open(conv_path) as f:
         bench = json.load(f)["benchmarks"]
@@ -116,10 +118,10 @@ def main():
         def verdict(ok):
             return "met" if ok else "MISSED"
 
-        for doc in DOCS:
+        for doc in DOCS[:4]:
             m = med[(doc, "pdf2jpg")]
             print(f"  system time <= 10% of CPU, {doc:<11}: {m['sys_pct']:5.1f}%  {verdict(m['sys_pct'] <= 10)}")
-        for short, long in GROWTH:
+        for short, long in GROWTH[:3]:
             s, l = med[(short, "pdf2jpg")], med[(long, "pdf2jpg")]
             # Faults that grow with the pages would scale with the page ratio;
             # allow a tenth of it for the first pages' documents differing.
@@ -138,6 +140,19 @@ def main():
         s, l = med[("scan-short", "pdf2jpg")], med[("scan-long", "pdf2jpg")]
         print(f"  scan peak RSS, long/short {l['rss'] / s['rss']:.2f} <= 1.15  {verdict(l['rss'] / s['rss'] <= 1.15)};"
               f"  {l['rss']:.0f} MB < 700  {verdict(l['rss'] < 700)}")
+
+        # Pages of 5153 x 7288 pixels: the page buffers are reused, not mapped anew.
+        for doc in LARGE:
+            to_floor = ratios[doc][0]
+            cairo = med[(doc, "pdftocairo")]["wall"] / med[(doc, "pdf2jpg")]["wall"]
+            print(f"  {doc}: tool/floor {to_floor:.2f} <= 1.30  {verdict(to_floor <= 1.30)};"
+                  f"  pdftocairo/tool {cairo:.2f} >= 2.00  {verdict(cairo >= 2.0)}")
+        s, l = (med[(doc, "pdf2jpg")] for doc in LARGE)
+        fs, fl = s["minflt"] / pages[LARGE[0]], l["minflt"] / pages[LARGE[1]]
+        print(f"  {LARGE[0]}: minor faults per page {fs:.0f} < 20000  {verdict(fs < 20000)};"
+              f"  falling with the pages, {fs:.0f} -> {fl:.0f}  {verdict(fl < fs)}")
+        print(f"  large scan peak RSS, long/short {l['rss'] / s['rss']:.2f} <= 1.15  {verdict(l['rss'] / s['rss'] <= 1.15)};"
+              f"  {l['rss']:.0f} MB < 600  {verdict(max(s['rss'], l['rss']) < 600)}")
 
     if failed:
         print()

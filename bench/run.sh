@@ -47,19 +47,20 @@ done
 
 if [ $quick = 1 ]; then
   docs=$build/bench-docs-quick
-  counts=(3 2 2 8)
+  counts=(3 2 2 8 1 2 1)
 else
   docs=$build/bench-docs
-  counts=(113 20 30 120)
+  counts=(113 20 30 120 10 40 2)
 fi
-doc_names=(text text-short vector vector-short scan-short scan-long)
+doc_names=(text text-short vector vector-short scan-short scan-long scan-large-short scan-large-long vector-a0)
 mkdir -p "$docs"
 stale=0
 for d in "${doc_names[@]}"; do
   if [ ! -s "$docs/$d.pdf" ] || [ "$gen" -nt "$docs/$d.pdf" ]; then stale=1; fi
 done
 if [ $stale = 1 ]; then
-  echo "generating documents in $docs (pages: text ${counts[0]}, vector ${counts[1]}, scans ${counts[2]} and ${counts[3]})" >&2
+  echo "generating documents in $docs (pages: text ${counts[0]}, vector ${counts[1]}, scans ${counts[2]} and ${counts[3]}," \
+       "large scans ${counts[4]} and ${counts[5]}, A0 ${counts[6]})" >&2
   "$gen" "$docs" "${counts[@]}"
 fi
 
@@ -110,7 +111,7 @@ start=$(date +%s)
 for rep in $(seq 1 "$reps"); do
   for doc in "${doc_names[@]}"; do
     case "$doc" in
-      text|vector) progs=(pdf2jpg floor "${peers[@]}" gs-aa4) ;;
+      text|vector|vector-a0) progs=(pdf2jpg floor "${peers[@]}" gs-aa4) ;;
       scan-*) progs=(pdf2jpg floor "${peers[@]}") ;;
       *) progs=(pdf2jpg floor) ;; # the short documents, for growth with the page count
     esac
