@@ -21,8 +21,10 @@
 // of some page (two A0 buffers are 370 MB), and with no mmap glibc would leave
 // it at its 128 KiB default. The heap then holds its high-water mark, one
 // page's buffers plus MuPDF's store, until the process exits. When the heap
-// cannot grow, glibc still falls back to mmap. Returns whether glibc took both
-// settings; a run goes on either way, only slower.
+// cannot grow, glibc still falls back to mmap. On ten 1860 x 2631 pt pages this
+// takes the run from 617,000 minor faults to 122,000, as a 1 GiB threshold
+// does on pages that size, with the same pictures. Returns whether glibc took
+// both settings; a run goes on either way, only slower.
 inline bool keep_page_buffers_mapped()
 {
     const bool no_mmap = mallopt(M_MMAP_MAX, 0) == 1;
