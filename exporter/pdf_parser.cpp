@@ -37,24 +37,6 @@ template <typename Body> bool attempt(fz_context *ctx, Body &&body)
 
 } // namespace
 
-float page_zoom(int resolution)
-{
-    float zoom = resolution * 100 / 72; // whole percent: 277 for 200 dpi
-    return zoom / 100;
-}
-
-std::string picture_path(const std::string &dir, int page_index)
-{
-    char name[32];
-    snprintf(name, sizeof name, "/pdf%02d.jpg", page_index);
-    return dir + name;
-}
-
-std::string list_file_path(const std::string &dir)
-{
-    return dir + "/" + list_file_name;
-}
-
 PDFParser::PDFParser() : _ctx(nullptr), _doc(nullptr), _ctm(fz_identity), _page_num(0) {}
 
 // Releases nothing: free_pdf_document is the one release, and the owner

@@ -1,10 +1,13 @@
 // Renders every page of a document into JPEG pictures and writes the list of their paths.
+// The fixed facts of a run (the resolution, the zoom, the file names) are
+// defined here, inline, so that the benchmarks can use them without linking.
 #ifndef EXPORTER_PDF_PARSER_H
 #define EXPORTER_PDF_PARSER_H
 
 #include <FreeImage.h>
 #include <mupdf/fitz.h>
 
+#include <cstdio>
 #include <string>
 
 // The resolution every page is rendered at, in dots per inch: main hands it
@@ -15,15 +18,27 @@ constexpr int export_resolution = 200;
 // percent, worked out in integer arithmetic, over 100. For 200 dpi that is
 // 2.77, not 2.7778, and the picture sizes follow from it (a US Letter page is
 // 1696 x 2194 pixels): the integer division is meant.
-float page_zoom(int resolution);
+inline float page_zoom(int resolution)
+{
+    float zoom = resolution * 100 / 72; // whole percent: 277 for 200 dpi
+    return zoom / 100;
+}
 
 // The picture of a page: the directory exactly as given, "/pdf", the page
 // index from 0 with at least two digits, ".jpg". Built whole, however long.
-std::string picture_path(const std::string &dir, int page_index);
+inline std::string picture_path(const std::string &dir, int page_index)
+{
+    char name[32];
+    snprintf(name, sizeof name, "/pdf%02d.jpg", page_index);
+    return dir + name;
+}
 
 // The list of the saved pictures, written into the output directory.
 constexpr const char list_file_name[] = "filename.txt";
-std::string list_file_path(const std::string &dir);
+inline std::string list_file_path(const std::string &dir)
+{
+    return dir + "/" + list_file_name;
+}
 
 // Holds MuPDF's state for one document. The owner calls, once each and in this
 // order: init, load_pdf_document, readResource, free_pdf_document. Every
