@@ -1,5 +1,6 @@
 #include "pdf_parser.h"
 
+#include "mupdf_attempt.h"
 #include "row_kernels.h"
 
 #include <QDebug>
@@ -17,25 +18,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-// Runs body inside a MuPDF error frame; false when MuPDF raised an error,
-// whose message fz_caught_message then gives. The body makes MuPDF calls and
-// nothing else: the frame's jump back must pass over no destructor.
-template <typename Body> bool attempt(fz_context *ctx, Body &&body)
-{
-    bool failed = false;
-    fz_try (ctx) {
-        body();
-    }
-    fz_catch (ctx) {
-        failed = true;
-    }
-    return !failed;
-}
-
-} // namespace
 
 PDFParser::PDFParser() : _ctx(nullptr), _doc(nullptr), _ctm(fz_identity), _page_num(0) {}
 

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include "mupdf_attempt.h"
 #include "rng.h"
 
 #include <mupdf/fitz.h>
@@ -49,17 +50,7 @@ struct Ctx {
 
     // Runs body, which holds MuPDF calls and plain pointers only, inside a
     // MuPDF error frame. Returns false when MuPDF raised an error.
-    template <typename Body> bool attempt(Body &&body)
-    {
-        bool failed = false;
-        fz_try (ctx) {
-            body();
-        }
-        fz_catch (ctx) {
-            failed = true;
-        }
-        return !failed;
-    }
+    template <typename Body> bool attempt(Body &&body) { return ::attempt(ctx, body); }
 };
 
 } // namespace

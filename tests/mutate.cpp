@@ -8,6 +8,7 @@
 // Prints the figures and exits 1 when a run crashed, a sanitizer reported, a
 // message was out of form or the list file was wrong; time-outs are counted
 // and their inputs kept, but do not fail the campaign.
+#include "mupdf_attempt.h"
 #include "pdf_parser.h"
 #include "support.h"
 
@@ -255,16 +256,11 @@ struct Probe {
 // Opens path in ctx and counts its pages into *count; false on failure.
 bool open_and_count(fz_context *ctx, const char *path, fz_document **doc, int *count)
 {
-    bool failed = false;
-    fz_try (ctx) {
+    return attempt(ctx, [&] {
         fz_register_document_handlers(ctx);
         *doc = fz_open_document(ctx, path);
         *count = fz_count_pages(ctx, *doc);
-    }
-    fz_catch (ctx) {
-        failed = true;
-    }
-    return !failed;
+    });
 }
 
 // The pixel box of page i as the tool renders it; false when it does not load.
@@ -272,19 +268,13 @@ bool page_box(fz_context *ctx, fz_document *doc, int i, fz_irect *box)
 {
     const float zoom = page_zoom(export_resolution);
     fz_page *page = nullptr;
-    bool failed = false;
     fz_var(page);
-    fz_try (ctx) {
+    const bool ok = attempt(ctx, [&] {
         page = fz_load_page(ctx, doc, i);
         *box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), fz_scale(zoom, zoom)));
-    }
-    fz_always (ctx) {
-        fz_drop_page(ctx, page);
-    }
-    fz_catch (ctx) {
-        failed = true;
-    }
-    return !failed;
+    });
+    fz_drop_page(ctx, page);
+    return ok;
 }
 
 // Runs in a child process, so that a document MuPDF cannot cope with takes
