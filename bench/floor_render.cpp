@@ -2,10 +2,13 @@
 // the exporter's MuPDF settings and hands the pixmap's RGB rows straight to
 // libjpeg at quality 50, with no bitmap in between. It keeps its heap as the
 // tool does, so that page buffers of any size cost it no more than the tool.
+// The zoom and the picture names are the exporter's, from the inline functions
+// of pdf_parser.h: nothing of FreeImage or Qt is linked.
 //
 // usage: floor_render DOCUMENT OUTDIR   (writes OUTDIR/pdfNN.jpg)
 
 #include "page_heap.h"
+#include "pdf_parser.h"
 
 #include <mupdf/fitz.h>
 
@@ -85,10 +88,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Same zoom as the exporter: 200 dpi in integer percent.
-    const int resolution = 200;
-    float zoom = resolution * 100 / 72;
-    const fz_matrix ctm = fz_scale(zoom / 100, zoom / 100);
+    const float zoom = page_zoom(export_resolution);
+    const fz_matrix ctm = fz_scale(zoom, zoom);
 
     const std::string dir(argv[2]);
     int status = 0;
@@ -98,10 +99,9 @@ int main(int argc, char **argv)
             status = 1;
             continue;
         }
-        char name[32];
-        snprintf(name, sizeof name, "/pdf%02d.jpg", i);
-        if (!write_jpeg(pix, (dir + name).c_str())) {
-            fprintf(stderr, "cannot write %s%s\n", dir.c_str(), name);
+        const std::string path = picture_path(dir, i);
+        if (!write_jpeg(pix, path.c_str())) {
+            fprintf(stderr, "cannot write %s\n", path.c_str());
             status = 1;
         }
         fz_drop_pixmap(ctx, pix);
