@@ -1,5 +1,6 @@
-// ConvertPixmapToBitmap on a US Letter page at 200 dpi (1696x2194, RGB) beside
-// memcpy of the same bytes; both report bytes per second of page pixels.
+// ConvertPixmapToBitmap on a US Letter page at the tool's zoom (RGB) beside
+// memcpy of the same bytes; both report bytes per second of page pixels. The
+// page's size in pixels is in the JSON output's context, as "page_pixels".
 
 #include "page_heap.h"
 #include "pdf_parser.h"
@@ -15,7 +16,14 @@
 
 namespace {
 
-const int page_w = 1696, page_h = 2194;
+// A US Letter page, 612 x 792 pt, as the tool renders it: the page box scaled
+// by the tool's zoom and rounded out to whole pixels by fz_round_rect, as
+// MuPDF does for the pixmap of a page.
+const fz_irect letter = [] {
+    const float zoom = page_zoom(export_resolution);
+    return fz_round_rect(fz_transform_rect(fz_make_rect(0, 0, 612, 792), fz_scale(zoom, zoom)));
+}();
+const int page_w = letter.x1 - letter.x0, page_h = letter.y1 - letter.y0;
 
 struct Page {
     fz_context *ctx = nullptr;
@@ -128,6 +136,8 @@ int main(int argc, char **argv)
                                      k.fn)
             ->Unit(benchmark::kMillisecond);
 
+    benchmark::AddCustomContext("page_pixels",
+                                std::to_string(page_w) + "x" + std::to_string(page_h));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

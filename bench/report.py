@@ -99,7 +99,8 @@ def main():
                   f" peak RSS x{l['rss'] / s['rss']:.2f} ({s['rss']:.1f} -> {l['rss']:.1f} MB)")
 
     with open(conv_path) as f:
-        bench = json.load(f)["benchmarks"]
+        conv_json = json.load(f)
+    bench = conv_json["benchmarks"]
 
     def rate(name):
         rows = [b for b in bench if b["name"] in (name, name + "_median")]
@@ -107,7 +108,7 @@ def main():
         return row["bytes_per_second"] if row else None
 
     conv, mem, alloc = rate("BM_ConvertPixmapToBitmap"), rate("BM_Memcpy"), rate("BM_BitmapAllocateOnly")
-    print("ConvertPixmapToBitmap, 1696x2194 RGB page" + (" (median of 5)" if not quick else "") + ":")
+    print(f"ConvertPixmapToBitmap, {conv_json['context']['page_pixels']} RGB page" + (" (median of 5)" if not quick else "") + ":")
     print(f"  conversion {conv / 1e9:6.2f} GB/s   memcpy {mem / 1e9:6.2f} GB/s   conversion/memcpy {conv / mem:5.2f}"
           f"   (bitmap allocation alone: {alloc / 1e9:.1f} GB/s of page bytes)")
 
