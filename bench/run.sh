@@ -34,6 +34,11 @@ done
 build=$(cd "$build" && pwd)
 [ -n "$reps" ] || reps=$([ $quick = 1 ] && echo 1 || echo 3)
 
+# The tool's resolution, read from the line of the exporter's header that
+# defines it, for the peers to render at.
+res=$(sed -n 's/^constexpr int export_resolution = \([0-9][0-9]*\);.*$/\1/p' "$here/../exporter/pdf_parser.h")
+[ -n "$res" ] || { echo "run.sh: no export_resolution line in exporter/pdf_parser.h" >&2; exit 1; }
+
 tool=$build/pdf2jpg
 floor=$build/bench/floor_render
 gen=$build/bench/make_bench_docs
@@ -83,12 +88,12 @@ run_one() {
   case "$prog" in
     pdf2jpg)    cmd=("$tool" "$pdf" "$dir") ;;
     floor)      cmd=("$floor" "$pdf" "$dir") ;;
-    pdftoppm)   cmd=(pdftoppm -jpeg -jpegopt quality=50 -r 200 "$pdf" "$dir/p") ;;
-    pdftocairo) cmd=(pdftocairo -jpeg -jpegopt quality=50 -r 200 "$pdf" "$dir/p") ;;
-    gs)         cmd=(gs -q -dNOPAUSE -dBATCH -sDEVICE=jpeg -r200 -dJPEGQ=50 "-sOutputFile=$dir/p%03d.jpg" "$pdf") ;;
+    pdftoppm)   cmd=(pdftoppm -jpeg -jpegopt quality=50 -r "$res" "$pdf" "$dir/p") ;;
+    pdftocairo) cmd=(pdftocairo -jpeg -jpegopt quality=50 -r "$res" "$pdf" "$dir/p") ;;
+    gs)         cmd=(gs -q -dNOPAUSE -dBATCH -sDEVICE=jpeg "-r$res" -dJPEGQ=50 "-sOutputFile=$dir/p%03d.jpg" "$pdf") ;;
     # Not a peer: Ghostscript with anti-aliasing, which MuPDF always does and
     # the jpeg device leaves off by default; shown for text and vector only.
-    gs-aa4)     cmd=(gs -q -dNOPAUSE -dBATCH -sDEVICE=jpeg -r200 -dJPEGQ=50 -dTextAlphaBits=4 -dGraphicsAlphaBits=4
+    gs-aa4)     cmd=(gs -q -dNOPAUSE -dBATCH -sDEVICE=jpeg "-r$res" -dJPEGQ=50 -dTextAlphaBits=4 -dGraphicsAlphaBits=4
                      "-sOutputFile=$dir/p%03d.jpg" "$pdf") ;;
   esac
   local timing
