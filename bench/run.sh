@@ -1,18 +1,33 @@
 #!/usr/bin/env bash
 # Whole-run comparison of pdf2jpg with the floor program and three peers, and
-# the conversion benchmark. Builds nothing: pass the build directory.
-#
-#   bench/run.sh [--quick] [--reps N] [--keep-output] BUILD_DIR
-#
-# --quick        a few pages per document and one repetition; prints figures
-#                but judges none (for CI)
-# --reps N       timed runs per program and document, in turns (default 3,
-#                --quick 1); the table shows each figure's median
-# --keep-output  leave the pictures in BUILD_DIR/bench-out
-#
-# Documents are generated into BUILD_DIR/bench-docs (or bench-docs-quick) when
-# missing or older than the generator.
+# the conversion benchmark: see usage below.
 set -euo pipefail
+
+usage() {
+  cat <<'EOF'
+usage: bench/run.sh [--quick] [--reps N] [--keep-output] BUILD_DIR
+
+Times pdf2jpg, the floor program and three peers on the benchmark documents,
+runs the conversion benchmark and prints the report. Builds nothing: pass the
+build directory.
+
+  --quick        a few pages per document and one repetition; prints figures
+                 but judges none (for CI)
+  --reps N       timed runs per program and document, in turns (default 3,
+                 --quick 1); the table shows each figure's median
+  --keep-output  leave the pictures in BUILD_DIR/bench-out
+
+Documents are generated into BUILD_DIR/bench-docs (or bench-docs-quick) when
+missing or older than the generator.
+EOF
+}
+
+# bad_usage MESSAGE: the message and the usage on standard error, status 2.
+bad_usage() {
+  echo "run.sh: $1" >&2
+  usage >&2
+  exit 2
+}
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 quick=0
@@ -22,15 +37,17 @@ build=
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
-    --reps) reps=${2:?--reps needs a number}; shift ;;
+    --reps)
+      [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || bad_usage "--reps needs a number of runs"
+      reps=$2; shift ;;
     --keep-output) keep=1 ;;
-    -h|--help) sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    -*) echo "run.sh: unknown option $1" >&2; exit 2 ;;
-    *) [ -z "$build" ] || { echo "run.sh: one build directory only" >&2; exit 2; }; build=$1 ;;
+    -h|--help) usage; exit 0 ;;
+    -*) bad_usage "unknown option $1" ;;
+    *) [ -z "$build" ] || bad_usage "one build directory only"; build=$1 ;;
   esac
   shift
 done
-[ -n "$build" ] || { echo "usage: bench/run.sh [--quick] [--reps N] [--keep-output] BUILD_DIR" >&2; exit 2; }
+[ -n "$build" ] || bad_usage "no build directory"
 build=$(cd "$build" && pwd)
 [ -n "$reps" ] || reps=$([ $quick = 1 ] && echo 1 || echo 3)
 
