@@ -17,6 +17,11 @@ build directory.
                  --quick 1); the table shows each figure's median
   --keep-output  leave the pictures in BUILD_DIR/bench-out
 
+The tool and the floor program are judged: either failing, or the tool
+writing other than the floor's number of pictures, makes the run fail. A peer
+that is not on PATH, fails or writes another number of pictures is reported
+and left out of the comparisons; it fails nothing.
+
 Documents are generated into BUILD_DIR/bench-docs (or bench-docs-quick) when
 missing or older than the generator.
 EOF
@@ -63,7 +68,9 @@ conv=$build/bench/bench_convert
 for exe in "$tool" "$floor" "$gen" "$conv"; do
   [ -x "$exe" ] || { echo "run.sh: $exe is missing: build with PDF2JPG_BUILD_BENCH=ON first" >&2; exit 1; }
 done
-for exe in pdftoppm pdftocairo gs python3 /usr/bin/time; do
+# The peers are looked for at each run: one that is missing is reported, not
+# fatal.
+for exe in python3 /usr/bin/time; do
   command -v "$exe" >/dev/null || { echo "run.sh: $exe is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
 
@@ -94,7 +101,22 @@ results=$build/bench-timings$suffix.tsv
 convjson=$build/bench-convert$suffix.json
 : >"$results"
 
-# run_one PROGRAM DOC REP: one timed run into a fresh directory.
+# role_of PROGRAM: what the report makes of its runs. The tool and the floor
+# are ours: their trouble fails the benchmark. A peer is compared with; gs-aa4
+# is shown for context only. Trouble of either is reported, not judged.
+role_of() {
+  case "$1" in
+    pdf2jpg) echo tool ;;
+    floor) echo floor ;;
+    gs-aa4) echo context ;;
+    *) echo peer ;;
+  esac
+}
+
+# run_one PROGRAM DOC REP: one timed run into a fresh directory, and its line
+# of the timings: document, program, role, rep, status (ok, missing or
+# "exit N"), user s, sys s, wall s, peak RSS KB, minor faults (all "-" unless
+# ok), pictures written ("-" when missing).
 run_one() {
   local prog=$1 doc=$2 rep=$3
   local dir=$out/$doc/$prog
@@ -113,18 +135,30 @@ run_one() {
     gs-aa4)     cmd=(gs -q -dNOPAUSE -dBATCH -sDEVICE=jpeg "-r$res" -dJPEGQ=50 -dTextAlphaBits=4 -dGraphicsAlphaBits=4
                      "-sOutputFile=$dir/p%03d.jpg" "$pdf") ;;
   esac
-  local timing
-  timing=$(mktemp "${TMPDIR:-/tmp}/pdf2jpg-time.XXXXXX")
-  if ! /usr/bin/time -f '%U %S %e %M %R' -o "$timing" "${cmd[@]}" >/dev/null 2>"$dir.stderr"; then
-    echo "run.sh: $prog failed on $doc:" >&2
-    cat "$dir.stderr" >&2
-    rm -f "$timing"
-    exit 1
+  local role status figures=$'-\t-\t-\t-\t-' pictures=-
+  role=$(role_of "$prog")
+  if ! command -v "${cmd[0]}" >/dev/null; then
+    echo "run.sh: ${cmd[0]} is not on PATH: no $prog run on $doc" >&2
+    status=missing
+  else
+    local timing rc=0
+    timing=$(mktemp "${TMPDIR:-/tmp}/pdf2jpg-time.XXXXXX")
+    /usr/bin/time -f '%U %S %e %M %R' -o "$timing" "${cmd[@]}" >/dev/null 2>"$dir.stderr" || rc=$?
+    if [ $rc = 0 ]; then
+      status=ok
+      figures=$(tail -n 1 "$timing" | tr ' ' '\t')
+    else
+      status="exit $rc"
+      echo "run.sh: $prog failed on $doc (exit $rc):" >&2
+      case "$role" in
+        tool|floor) cat "$dir.stderr" >&2 ;;
+        *) head -n 5 "$dir.stderr" >&2 ;;
+      esac
+    fi
+    pictures=$(find "$dir" -maxdepth 1 -name '*.jpg' | wc -l)
+    rm -f "$timing" "$dir.stderr"
   fi
-  local pictures
-  pictures=$(find "$dir" -maxdepth 1 -name '*.jpg' | wc -l)
-  printf '%s\t%s\t%s\t%s\t%s\n' "$doc" "$prog" "$rep" "$(tail -n 1 "$timing" | tr ' ' '\t')" "$pictures" >>"$results"
-  rm -f "$timing" "$dir.stderr"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$doc" "$prog" "$role" "$rep" "$status" "$figures" "$pictures" >>"$results"
   [ $keep = 1 ] || rm -rf "$dir"
 }
 
@@ -153,5 +187,8 @@ fi
 echo "bench_convert ${conv_args[*]}" >&2
 "$conv" "${conv_args[@]}" --benchmark_format=json --benchmark_out="$convjson" --benchmark_out_format=json >/dev/null
 
-python3 "$here/report.py" "$results" "$convjson" "$quick" "$reps" "$(( $(date +%s) - start ))"
+# The report judges the runs: its status is the benchmark's.
+status=0
+python3 "$here/report.py" "$results" "$convjson" "$quick" "$reps" "$(( $(date +%s) - start ))" || status=$?
 echo "raw figures: $results $convjson" >&2
+exit $status
