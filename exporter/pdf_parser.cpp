@@ -163,10 +163,11 @@ void PDFParser::readResource(char *filepath)
     const std::string temp_txt = list_file_path(dir);
 
     for (int i = 0; i < _page_num; i++) {
+        const std::string temp_name = picture_path(dir, i);
         bool too_large = false;
         fz_pixmap *pix = render_page(i, &too_large);
         if (too_large)
-            fprintf(stderr, "cannot save picture: %s\n", picture_path(dir, i).c_str());
+            fprintf(stderr, "cannot save picture: %s\n", temp_name.c_str());
         if (!pix)
             continue;
 
@@ -180,7 +181,6 @@ void PDFParser::readResource(char *filepath)
             continue;
         }
 
-        const std::string temp_name = picture_path(dir, i);
         if (!save_jpeg(dib.get(), temp_name.c_str())) {
             fprintf(stderr, "cannot save picture: %s\n", temp_name.c_str());
             continue;

@@ -28,9 +28,10 @@ void convert_row_rgb(const unsigned char *p, unsigned char *pixel, int w)
 // least six pixels remain and the rest is done a pixel at a time.
 //
 // One vector kernel only: on a US Letter page it copies in about half the
-// time of the plain loop, while wider ones (AVX2, AVX-512) gained well under
-// a tenth more, a fraction of a millisecond of a page that takes a hundred
-// to render and encode (bench_convert's BM_RowKernel shows the figures).
+// time of the plain loop (3.0 against 6.5 ms), while an AVX2 one took 2.8 ms,
+// 0.2 ms of a text page's 57 ms, and an AVX-512 one needs VBMI, which the
+// machines that build and test this lack (bench_convert's BM_RowKernel gives
+// the figures for the kernels that remain).
 __attribute__((target("ssse3"))) void convert_row_rgb_ssse3(const unsigned char *p,
                                                             unsigned char *pixel, int w)
 {
