@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -124,6 +125,20 @@ bool save_jpeg(FIBITMAP *dib, const char *path)
     return ok;
 }
 
+// The list file's failures go to Qt's debug channel, which Qt filters through
+// its logging rules (QT_LOGGING_RULES, QT_LOGGING_CONF, a qtlogging.ini of the
+// user's or the system's): a rule such as "*.debug=false" would silence them
+// and the failure would pass for a success. The default category is let
+// through for debug just before the message, whatever the rules say.
+void report_list_file(const char *text)
+{
+    if (QLoggingCategory *category = QLoggingCategory::defaultCategory())
+        category->setEnabled(QtDebugMsg, true);
+    // The text as given, trailing space included: the streaming form of
+    // qDebug would drop it.
+    qDebug("%s", text);
+}
+
 // JPEG stops at this many pixels a side.
 const int jpeg_max_side = 65500;
 
@@ -203,11 +218,9 @@ void PDFParser::readResource(char *filepath)
             stream << file_list.at(i) << "\n";
         file.close(); // the stream writes what it holds as the file closes
         if (stream.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
-            qDebug("write failed ");
+            report_list_file("write failed ");
     } else {
-        // The text as given, trailing space included: the streaming form of
-        // qDebug would drop it.
-        qDebug("open failed ");
+        report_list_file("open failed ");
     }
 }
 

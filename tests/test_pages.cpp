@@ -401,6 +401,65 @@ TEST(ListFileTest, AListThatCannotBeWrittenIsReported)
     EXPECT_EQ(r.err, "write failed \n");
 }
 
+// Qt filters its debug channel through logging rules from the environment or
+// a qtlogging.ini of the user's or the system's; the list file's failures are
+// reported under any of them, byte for byte.
+TEST(ListFileTest, ItsFailuresAreReportedWhateverQtsLoggingRules)
+{
+    TempDir dir;
+    write_pdf(dir / "one.pdf", {PageSpec{72, 72, ""}});
+    const std::string rules = "[Rules]\n*.debug=false\n";
+    for (const char *config : {"system", "user"}) {
+        const std::string d = dir / (std::string(config) + "/QtProject");
+        ASSERT_EQ(run_command({"/bin/mkdir", "-p", d}).status, 0);
+        write_file(d + "/qtlogging.ini", rules);
+    }
+    write_file(dir / "rules.ini", rules);
+
+    // A home and configuration directories of the test's own, so that no rule
+    // of the machine's or of whoever runs the tests comes in.
+    const std::vector<std::string> clean = {
+        "/usr/bin/env", "-u", "QT_LOGGING_RULES", "-u", "QT_LOGGING_CONF",
+        "HOME=" + (dir / "home"), "XDG_CONFIG_HOME=" + (dir / "home/.config"),
+        "XDG_CONFIG_DIRS=" + (dir / "none")};
+    struct Row {
+        const char *what;
+        std::string setting;
+    };
+    const Row rows[] = {
+        {"no rules", ""},
+        {"every category's debug off", "QT_LOGGING_RULES=*.debug=false"},
+        {"the default category's debug off", "QT_LOGGING_RULES=default.debug=false"},
+        {"every message off", "QT_LOGGING_RULES=*=false"},
+        {"a rules file named by QT_LOGGING_CONF", "QT_LOGGING_CONF=" + (dir / "rules.ini")},
+        {"the system's qtlogging.ini", "XDG_CONFIG_DIRS=" + (dir / "system")},
+        {"the user's qtlogging.ini", "XDG_CONFIG_HOME=" + (dir / "user")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> argv = clean;
+        if (!row.setting.empty())
+            argv.push_back(row.setting);
+        argv.push_back(tool_path());
+        argv.push_back(dir / "one.pdf");
+
+        const std::string missing = dir / "no-such-dir";
+        std::vector<std::string> open_fails = argv;
+        open_fails.push_back(missing);
+        RunResult r = run_command(open_fails);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "cannot save picture: " + missing + "/pdf00.jpg\n" + "open failed \n");
+
+        TempDir out;
+        ASSERT_EQ(symlink("/dev/full", list_file_path(out.path()).c_str()), 0);
+        std::vector<std::string> write_fails = argv;
+        write_fails.push_back(out.path());
+        r = run_command(write_fails);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "write failed \n");
+    }
+}
+
 // Paths longer than any fixed buffer are built whole.
 TEST(ListFileTest, ALongOutputDirectoryWorks)
 {
