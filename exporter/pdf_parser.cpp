@@ -3,6 +3,8 @@
 #include "mupdf_attempt.h"
 #include "row_kernels.h"
 
+#include <mupdf/pdf.h>
+
 #include <QDebug>
 #include <QFile>
 #include <QLoggingCategory>
@@ -11,6 +13,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -169,6 +172,26 @@ fz_pixmap *PDFParser::render_page(int i, bool *too_large)
     return pix;
 }
 
+int PDFParser::pages_held(int limit)
+{
+    pdf_document *pdf = pdf_specifics(_ctx, _doc);
+    if (!pdf)
+        return limit;
+    const int len = pdf_xref_len(_ctx, pdf);
+    int held = 0;
+    fz_var(held);
+    // Object 0 heads the free list. Counting stops at limit, so that a sound
+    // document costs no more than its pages.
+    const bool counted = attempt(_ctx, [&] {
+        for (int num = 1; num < len && held < limit; num++) {
+            const pdf_xref_entry *e = pdf_get_xref_entry(_ctx, pdf, num);
+            if (e && (e->type == 'n' || e->type == 'o'))
+                held++;
+        }
+    });
+    return counted ? held : std::min(len, limit);
+}
+
 void PDFParser::readResource(char *filepath)
 {
     // Paths are bytes, not text: Latin-1 maps every byte to one character and
@@ -177,7 +200,17 @@ void PDFParser::readResource(char *filepath)
     const std::string dir(filepath);
     const std::string temp_txt = list_file_path(dir);
 
+    int held = 0; // pages the document can hold, counted when the loop gets there
     for (int i = 0; i < _page_num; i++) {
+        // A broken or hostile page tree can claim billions of pages in a file
+        // of a few hundred bytes, and each missing one costs a failed render
+        // and two lines. The bound is counted again where the loop reaches
+        // it: a repair while the pages loaded may have found more objects.
+        if (i >= held && (held = pages_held(_page_num)) <= i) {
+            fprintf(stderr, "page count cut from %d to %d: the document holds no more objects\n",
+                    _page_num, i);
+            break;
+        }
         const std::string temp_name = picture_path(dir, i);
         bool too_large = false;
         fz_pixmap *pix = render_page(i, &too_large);

@@ -85,6 +85,10 @@ private:
     // Returns null without a message, and sets *too_large, for a page whose
     // picture would be larger than a JPEG can be.
     fz_pixmap *render_page(int i, bool *too_large);
+    // How many pages the document can hold, up to limit: every page of a PDF
+    // is an object of its own, so no more than the objects in use in its
+    // cross-reference; any other document, limit.
+    int pages_held(int limit);
 
     fz_context *_ctx;
     fz_document *_doc;

@@ -2,6 +2,7 @@
 
 #include "fixtures.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace testsupport {
@@ -26,6 +27,7 @@ const ToolMessage tool_messages[] = {
     {"cannot save picture: ", false, false, MessageKind::page_skipped},
     {"open failed ", true, false, MessageKind::list_file},
     {"write failed ", true, false, MessageKind::list_file},
+    {"page count cut from ", false, false, MessageKind::count_cut},
     {"cannot export document: ", false, false, MessageKind::run_ends},
 };
 
@@ -95,6 +97,12 @@ RunOutcome run_outcome(const std::string &err)
         case MessageKind::run_ends:
             o.ends++;
             break;
+        case MessageKind::count_cut: {
+            // "page count cut from CLAIMED to TRIED: ..."
+            const size_t to = line.find(" to ");
+            o.count_cut_to = to == std::string::npos ? 0 : std::atoi(line.c_str() + to + 4);
+            break;
+        }
         }
     }
     // Once from init, once more when opening the document tried again.

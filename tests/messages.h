@@ -16,6 +16,9 @@ enum class MessageKind {
     not_opened,   // no document: no page is rendered, the list file is empty
     page_skipped, // that page is neither saved nor listed; the others go on
     list_file,    // the list file is not written whole; the pictures stay
+    // The document claims more pages than it can hold: the indexes from the
+    // cut on are not tried.
+    count_cut,
     run_ends,     // the run stops before its list file, with exit status 1
 };
 
@@ -28,6 +31,7 @@ struct RunOutcome {
     bool not_opened = false; // no document was opened
     int pages_skipped = 0;   // one message for each page skipped
     int list_failures = 0;
+    int count_cut_to = -1; // the pages tried when the count was cut, else -1
     int ends = 0; // messages that the run stopped early: at most one
 };
 RunOutcome run_outcome(const std::string &err);

@@ -444,10 +444,14 @@ Findings check_run(const std::string &doc, const std::string &out, const RunResu
                 return std::nullopt;
             return p.pages[size_t(i)];
         });
-        // Every page is either listed or reported.
+        // Every page is either listed or reported, up to a cut count.
         const int accounted = int(listed_pages(out).size()) + o.pages_skipped;
-        if (p.count >= 0 && accounted != p.count)
-            list.push_back(std::to_string(p.count) + " pages, " + std::to_string(accounted) +
+        const int tried = o.count_cut_to >= 0 ? o.count_cut_to : p.count;
+        if (p.count >= 0 && o.count_cut_to >= p.count)
+            list.push_back("a count of " + std::to_string(p.count) + " cut to " +
+                           std::to_string(o.count_cut_to));
+        if (p.count >= 0 && accounted != tried)
+            list.push_back(std::to_string(tried) + " pages, " + std::to_string(accounted) +
                            " listed or reported");
     } else {
         list = list_file_problems(out);

@@ -123,6 +123,98 @@ TEST(PagesTest, APageThatFailsIsReportedAndSkipped)
     EXPECT_EQ(read_file(list_file_path(dir.path())), expected_list(dir.path(), {0, 2}));
 }
 
+// Three 72 pt pages, each with a red square, under a page tree whose root
+// claims `count` pages.
+std::string three_pages_claiming(const std::string &count)
+{
+    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count " + count +
+                                         " >>"};
+    for (int n = 3; n <= 7; n += 2) {
+        objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents " +
+                       std::to_string(n + 1) + " 0 R >>");
+        objs.push_back(stream_object("", "1 0 0 rg 0 36 36 36 re f"));
+    }
+    return raw_pdf(objs, "/Root 1 0 R");
+}
+
+// The same document with a cross-reference that lists only its first three
+// objects, the third at a wrong offset: MuPDF repairs the file when the first
+// page loads, and only then finds the other pages.
+std::string with_short_xref(const std::string &pdf)
+{
+    const size_t xref = pdf.rfind("\nxref\n") + 1;
+    std::string entries[4];
+    size_t at = pdf.find('\n', xref + 5) + 1;
+    for (std::string &e : entries) {
+        e = pdf.substr(at, 20);
+        at += 20;
+    }
+    const long third = std::stol(entries[3].substr(0, 10)) + 3;
+    char moved[32];
+    snprintf(moved, sizeof moved, "%010ld", third);
+    entries[3].replace(0, 10, moved);
+    return pdf.substr(0, xref) + "xref\n0 4\n" + entries[0] + entries[1] + entries[2] + entries[3] +
+           "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// A page count the file cannot hold is cut to what it can: the real pages are
+// saved and listed, the run ends at once with a bounded report, and a count
+// that fits is left alone.
+TEST(PagesTest, APageCountTheDocumentCannotHoldIsCut)
+{
+    struct Row {
+        const char *what;
+        std::string doc;
+        int pages;  // saved and listed
+        bool cut;   // the run ends with the cut line
+    };
+    const Row rows[] = {
+        {"2^31 - 1", three_pages_claiming("2147483647"), 3, true},
+        {"10^10", three_pages_claiming("10000000000"), 3, true},
+        {"10^8", three_pages_claiming("100000000"), 3, true},
+        {"the count it holds", three_pages_claiming("3"), 3, false},
+        {"repaired as it loads", with_short_xref(three_pages_claiming("2147483647")), 3, true},
+        {"repaired, the count it holds", with_short_xref(three_pages_claiming("3")), 3, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        write_file(dir / "doc.pdf", row.doc);
+        const std::string out = dir / "out";
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        // Before the cut, such a run went on for hours.
+        const RunResult r =
+            run_command({"/usr/bin/timeout", "60", tool_path(), dir / "doc.pdf", out});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(list_file_problems(out, std::vector<PageSize>(size_t(row.pages),
+                                                                page_pixels(72, 72))),
+                  std::vector<std::string>{});
+        std::vector<int> all(size_t(row.pages));
+        std::iota(all.begin(), all.end(), 0);
+        EXPECT_EQ(listed_pages(out), all);
+        const Picture last = load_jpeg(picture_path(out, row.pages - 1));
+        EXPECT_TRUE(near(last, 50, 50, 255, 0, 0)) << "top left is red";
+        EXPECT_TRUE(near(last, 150, 150, 255, 255, 255)) << "bottom right is white";
+
+        EXPECT_EQ(message_problems(r.err), std::vector<std::string>{});
+        const RunOutcome o = run_outcome(r.err);
+        if (!row.cut) {
+            EXPECT_EQ(o.count_cut_to, -1) << r.err;
+            EXPECT_EQ(o.pages_skipped, 0) << r.err;
+            continue;
+        }
+        // Each index from the last page to the cut is tried and reported.
+        const std::vector<std::string> ls = lines(r.err);
+        ASSERT_FALSE(ls.empty());
+        EXPECT_EQ(ls.back().rfind("page count cut from ", 0), 0u) << ls.back();
+        EXPECT_GE(o.count_cut_to, row.pages);
+        EXPECT_LE(o.count_cut_to, 8) << "no more than the objects the file holds";
+        EXPECT_EQ(o.pages_skipped, o.count_cut_to - row.pages);
+        EXPECT_LE(ls.size(), 24u) << r.err;
+    }
+}
+
 TEST(PagesTest, ADocumentOfNoPagesGivesAnEmptyList)
 {
     TempDir dir;
