@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests, the benchmarks and the tool need.
-# Run as root on Debian 12. Does nothing when everything is already present.
+# Run on Debian 12 as root, or as a user who may use sudo. Does nothing when
+# everything is already present; without root or sudo it names the missing
+# packages and the command to install them as root.
 set -euo pipefail
 
 packages=(
@@ -27,11 +29,17 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
+# sudo resets the environment: the variable goes through env, after it.
+as_root=(env DEBIAN_FRONTEND=noninteractive)
 if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps: these packages are missing and installing them needs root: ${missing[*]}" >&2
-  exit 1
+  if ! command -v sudo >/dev/null; then
+    echo "install-deps: these packages are missing: ${missing[*]}" >&2
+    echo "install-deps: installing them needs root or sudo; as root, run:" >&2
+    echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+  as_root=(sudo "${as_root[@]}")
 fi
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
