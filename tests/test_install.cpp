@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 using namespace testsupport;
@@ -21,18 +22,50 @@ RunResult run_clean(std::vector<std::string> argv, const std::string &cwd = "")
     return run_command(argv, cwd);
 }
 
-// The file that ldd resolves the library to for the built tool.
-std::string system_library()
+// The file that ldd resolves each library of exe's closure to, by soname.
+std::map<std::string, std::string> ldd_paths(const std::string &exe)
 {
-    const RunResult r = run_clean({"/usr/bin/ldd", tool_path()});
+    std::map<std::string, std::string> paths;
+    const RunResult r = run_clean({"/usr/bin/ldd", exe});
     for (const std::string &line : lines(r.out)) {
         // "\tlibfreeimage.so.3 => /lib/x86_64-linux-gnu/libfreeimage.so.3 (0x...)"
         std::istringstream words(line);
         std::string name, arrow, path;
-        if (words >> name >> arrow >> path && name == soname && arrow == "=>")
-            return path;
+        if (words >> name >> arrow >> path && arrow == "=>")
+            paths[name] = path;
     }
-    return "";
+    return paths;
+}
+
+// The file that ldd resolves the library to for the built tool.
+std::string system_library()
+{
+    const auto paths = ldd_paths(tool_path());
+    const auto it = paths.find(soname);
+    return it == paths.end() ? "" : it->second;
+}
+
+// The libraries that the loader initialised in the runs that wrote their
+// LD_DEBUG=libs output into dir, as file name -> path. The loader writes
+// ld.PID: "  PID:\tcalling init: /path/libfreeimage.so.3".
+std::map<std::string, std::string> initialised_libraries(const std::string &dir)
+{
+    std::map<std::string, std::string> libs;
+    const std::string mark = "calling init: ";
+    for (const std::string &name : list_dir(dir)) {
+        if (name.rfind("ld.", 0) != 0)
+            continue;
+        for (const std::string &line : lines(read_file(dir + "/" + name))) {
+            const size_t at = line.find(mark);
+            if (at == std::string::npos)
+                continue;
+            std::string path = line.substr(at + mark.size());
+            if (!path.empty() && path.back() == '\n')
+                path.pop_back();
+            libs[fs::path(path).filename()] = path;
+        }
+    }
+    return libs;
 }
 
 // Exports a one-page document with exe, run in cwd, and returns the path of
@@ -52,23 +85,9 @@ std::string library_loaded_by_export(const std::string &exe, const std::string &
     EXPECT_EQ(list_file_problems(out, std::vector<PageSize>{page_pixels(612, 792)}),
               std::vector<std::string>{});
 
-    // The loader writes ld.PID: "  PID:\tcalling init: /path/libfreeimage.so.3".
-    const std::string mark = "calling init: ";
-    for (const std::string &name : list_dir(dir.path())) {
-        if (name.rfind("ld.", 0) != 0)
-            continue;
-        for (const std::string &line : lines(read_file(dir / name))) {
-            const size_t at = line.find(mark);
-            if (at == std::string::npos)
-                continue;
-            std::string path = line.substr(at + mark.size());
-            if (!path.empty() && path.back() == '\n')
-                path.pop_back();
-            if (fs::path(path).filename() == soname)
-                return path;
-        }
-    }
-    return "";
+    const auto libs = initialised_libraries(dir.path());
+    const auto it = libs.find(soname);
+    return it == libs.end() ? "" : it->second;
 }
 
 } // namespace
