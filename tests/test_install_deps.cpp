@@ -122,7 +122,7 @@ TEST(InstallDepsTest, InstallsTheMissingPackagesAsRootOrThroughSudo)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         Sandbox box(row.uid, row.missing, row.with_sudo);
-        const RunResult r = box.run({PDF2JPG_INSTALL_DEPS});
+        const RunResult r = box.run({PDF2JPG_SOURCE_DIR "/scripts/install-deps.sh"});
         EXPECT_EQ(r.status, row.status) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(box.log("apt.log"), row.apt_log);
@@ -141,7 +141,7 @@ TEST(InstallDepsTest, InstallsTheMissingPackagesAsRootOrThroughSudo)
 TEST(InstallDepsTest, WithoutSudoPrintsACommandThatInstallsTheMissingPackages)
 {
     Sandbox user(1000, some_missing, false);
-    const RunResult r = user.run({PDF2JPG_INSTALL_DEPS});
+    const RunResult r = user.run({PDF2JPG_SOURCE_DIR "/scripts/install-deps.sh"});
     ASSERT_EQ(r.status, 1) << r.err;
     std::vector<std::string> commands;
     for (const std::string &line : lines(r.err))
