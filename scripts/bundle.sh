@@ -2,10 +2,9 @@
 # Makes a copy of the tool that carries its shared libraries: installs it
 # stripped into PREFIX/bin and copies every library of its load closure, as
 # the loader resolves it on this machine, into PREFIX/bin/lib under its
-# soname, where the executable looks first. glibc's own libraries (those of
-# Debian's libc6 package) are left out: they must match the target machine's
-# loader, so the target's serve. CMAKE names the cmake to run (default: the
-# one on PATH).
+# soname, where the executable looks first. glibc's own libraries are left
+# out: they must match the target machine's loader, so the target's serve.
+# CMAKE names the cmake to run (default: the one on PATH).
 set -euo pipefail
 
 usage() {
@@ -18,10 +17,6 @@ prefix=$2
 [ -f "$build/cmake_install.cmake" ] || {
   echo "$0: $build is not a configured build directory" >&2
   exit 2
-}
-command -v dpkg-query >/dev/null || {
-  echo "$0: dpkg-query is needed to tell glibc's libraries" >&2
-  exit 1
 }
 
 "${CMAKE:-cmake}" --install "$build" --prefix "$prefix" --strip >/dev/null
@@ -53,38 +48,22 @@ while read -r first second third _; do
   fi
 done <<<"$closure"
 
-# With /lib a link to usr/lib, dpkg knows a file under one of its names only:
-# ask for the name the loader gave, the real file, and both with and without
-# /usr.
-asked=()
-for f in "${files[@]}"; do
-  for p in "$f" "$(readlink -f "$f")"; do
-    asked+=("$p" "${p#/usr}")
-    [ "${p#/usr/}" != "$p" ] || asked+=("/usr$p")
-  done
-done
-declare -A owner
-# "libc6:amd64: /lib/x86_64-linux-gnu/libc.so.6"; several owners are listed
-# as "a:amd64, b:amd64: /path".
-while IFS= read -r line; do
-  case $line in diversion\ *) continue ;; esac
-  owner[/${line#*: /}]=${line%%: /*}
-done < <(dpkg-query -S "${asked[@]}" 2>/dev/null || true)
+# glibc's own libraries, those of Debian's libc6, by soname.
+glibc_library() {
+  case $1 in
+    ld-linux*.so.* | libc.so.* | libm.so.* | libmvec.so.* | libpthread.so.* | libdl.so.* | \
+      librt.so.* | libresolv.so.* | libutil.so.* | libanl.so.* | libnsl.so.* | libnss_*.so.* | \
+      libthread_db.so.* | libBrokenLocale.so.* | libc_malloc_debug.so.*) return 0 ;;
+    *) return 1 ;;
+  esac
+}
 
 left_out=()
 for i in "${!files[@]}"; do
-  f=${files[$i]}
-  packages=
-  for p in "$f" "$(readlink -f "$f")"; do
-    for q in "$p" "${p#/usr}" "/usr${p#/usr}"; do
-      packages=${owner[$q]:-}
-      [ -z "$packages" ] || break 2
-    done
-  done
-  if [[ ", $packages," =~ ,\ libc6(:[a-z0-9_-]+)?, ]]; then
+  if glibc_library "${names[$i]}"; then
     left_out+=("${names[$i]}")
     continue
   fi
-  cp -L --remove-destination "$f" "$lib/${names[$i]}"
+  cp -L --remove-destination "${files[$i]}" "$lib/${names[$i]}"
 done
 echo "$lib: $((${#files[@]} - ${#left_out[@]})) libraries; left out as glibc's: ${left_out[*]}"
