@@ -5,7 +5,6 @@
 
 #include <mupdf/pdf.h>
 
-#include <QDebug>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QString>
@@ -14,10 +13,8 @@
 
 #include <cstdio>
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 using namespace testsupport;
 
 struct PDFParserInspector {
