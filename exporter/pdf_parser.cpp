@@ -11,8 +11,8 @@
 #include <QStringList>
 #include <QTextStream>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 
