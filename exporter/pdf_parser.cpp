@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -175,18 +178,39 @@ int PDFParser::pages_held(int limit)
     if (!pdf)
         return limit;
     const int len = pdf_xref_len(_ctx, pdf);
-    int held = 0;
-    fz_var(held);
+    const int64_t file_size = pdf->file_size;
+
+    // Where each object in use lies: an offset in the file, or an object
+    // stream and an index in it. Entries that share a place are one object,
+    // and an offset past the end of the file holds none, so that a small
+    // compressed cross-reference cannot claim millions. The entries are read
+    // in batches into room made before the frame, and counted after it.
+    using Place = std::pair<int64_t, int>;
+    std::set<Place> places;
+    std::vector<Place> batch(4096);
     // Object 0 heads the free list. Counting stops at limit, so that a sound
     // document costs no more than its pages.
-    const bool counted = attempt(_ctx, [&] {
-        for (int num = 1; num < len && held < limit; num++) {
-            const pdf_xref_entry *e = pdf_get_xref_entry(_ctx, pdf, num);
-            if (e && (e->type == 'n' || e->type == 'o'))
-                held++;
-        }
-    });
-    return counted ? held : std::min(len, limit);
+    for (int first = 1; first < len && int(places.size()) < limit;
+         first += int(batch.size())) {
+        const int n = std::min(int(batch.size()), len - first);
+        int got = 0;
+        fz_var(got);
+        const bool read = attempt(_ctx, [&] {
+            for (int k = 0; k < n; k++) {
+                const pdf_xref_entry *e = pdf_get_xref_entry(_ctx, pdf, first + k);
+                if (!e)
+                    continue;
+                if (e->type == 'n' && e->ofs >= 0 && (file_size <= 0 || e->ofs < file_size))
+                    batch[size_t(got++)] = {e->ofs, -1};
+                else if (e->type == 'o')
+                    batch[size_t(got++)] = {e->ofs, e->gen};
+            }
+        });
+        if (!read)
+            return std::min(len, limit);
+        places.insert(batch.begin(), batch.begin() + got);
+    }
+    return std::min(int(places.size()), limit);
 }
 
 void PDFParser::readResource(char *filepath)

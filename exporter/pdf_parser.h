@@ -86,8 +86,8 @@ private:
     // picture would be larger than a JPEG can be.
     fz_pixmap *render_page(int i, bool *too_large);
     // How many pages the document can hold, up to limit: every page of a PDF
-    // is an object of its own, so no more than the objects in use in its
-    // cross-reference; any other document, limit.
+    // is an object of its own, so no more than the objects its
+    // cross-reference places in the file; any other document, limit.
     int pages_held(int limit);
 
     fz_context *_ctx;

@@ -138,24 +138,66 @@ std::string three_pages_claiming(const std::string &count)
     return raw_pdf(objs, "/Root 1 0 R");
 }
 
+// The offsets of a raw_pdf's objects, from its cross-reference table, and
+// the body before that table.
+struct RawParts {
+    std::string body;
+    std::vector<long> offsets; // object i + 1 is at offsets[i]
+};
+RawParts raw_parts(const std::string &pdf)
+{
+    RawParts parts;
+    const size_t xref = pdf.rfind("\nxref\n") + 1;
+    parts.body = pdf.substr(0, xref);
+    const size_t count = std::stoul(pdf.substr(xref + 7)) - 1;
+    size_t at = pdf.find('\n', xref + 5) + 1 + 20; // past the free entry
+    for (size_t i = 0; i < count; i++, at += 20)
+        parts.offsets.push_back(std::stol(pdf.substr(at, 10)));
+    return parts;
+}
+
 // The same document with a cross-reference that lists only its first three
 // objects, the third at a wrong offset: MuPDF repairs the file when the first
 // page loads, and only then finds the other pages.
 std::string with_short_xref(const std::string &pdf)
 {
-    const size_t xref = pdf.rfind("\nxref\n") + 1;
-    std::string entries[4];
-    size_t at = pdf.find('\n', xref + 5) + 1;
-    for (std::string &e : entries) {
-        e = pdf.substr(at, 20);
-        at += 20;
+    const RawParts parts = raw_parts(pdf);
+    std::string table = "xref\n0 4\n0000000000 65535 f \n";
+    for (int i = 0; i < 3; i++) {
+        char entry[32];
+        snprintf(entry, sizeof entry, "%010ld 00000 n \n",
+                 parts.offsets[size_t(i)] + (i == 2 ? 3 : 0));
+        table += entry;
     }
-    const long third = std::stol(entries[3].substr(0, 10)) + 3;
-    char moved[32];
-    snprintf(moved, sizeof moved, "%010ld", third);
-    entries[3].replace(0, 10, moved);
-    return pdf.substr(0, xref) + "xref\n0 4\n" + entries[0] + entries[1] + entries[2] + entries[3] +
-           "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return parts.body + table + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(parts.body.size()) + "\n%%EOF\n";
+}
+
+// The same document with a cross-reference stream whose `more` further
+// entries all place an object in use at one and the same offset.
+std::string with_crowded_xref_stream(const std::string &pdf, int more)
+{
+    const RawParts parts = raw_parts(pdf);
+    std::string entries;
+    auto entry = [&](int type, long field, int gen) {
+        entries += char(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            entries += char((field >> shift) & 255);
+        entries += char(gen >> 8);
+        entries += char(gen & 255);
+    };
+    entry(0, 0, 65535);
+    for (long off : parts.offsets)
+        entry(1, off, 0);
+    const long xref = long(parts.body.size());
+    entry(1, xref, 0); // the stream itself
+    for (int i = 0; i < more; i++)
+        entry(1, 1, 0);
+    const std::string size = std::to_string(parts.offsets.size() + 2 + size_t(more));
+    const std::string num = std::to_string(parts.offsets.size() + 1);
+    return parts.body + num + " 0 obj\n" +
+           stream_object("/Type /XRef /Size " + size + " /W [1 4 2] /Root 1 0 R", entries) +
+           "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
 // A page count the file cannot hold is cut to what it can: the real pages are
@@ -176,6 +218,10 @@ TEST(PagesTest, APageCountTheDocumentCannotHoldIsCut)
         {"the count it holds", three_pages_claiming("3"), 3, false},
         {"repaired as it loads", with_short_xref(three_pages_claiming("2147483647")), 3, true},
         {"repaired, the count it holds", with_short_xref(three_pages_claiming("3")), 3, false},
+        {"20,000 entries at one offset",
+         with_crowded_xref_stream(three_pages_claiming("2147483647"), 20000), 3, true},
+        {"20,000 entries at one offset, the count it holds",
+         with_crowded_xref_stream(three_pages_claiming("3"), 20000), 3, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -209,7 +255,9 @@ TEST(PagesTest, APageCountTheDocumentCannotHoldIsCut)
         ASSERT_FALSE(ls.empty());
         EXPECT_EQ(ls.back().rfind("page count cut from ", 0), 0u) << ls.back();
         EXPECT_GE(o.count_cut_to, row.pages);
-        EXPECT_LE(o.count_cut_to, 8) << "no more than the objects the file holds";
+        // The file's objects (nine, with a cross-reference stream) and the
+        // one place that a crowd of entries shares.
+        EXPECT_LE(o.count_cut_to, 10) << "no more than the places of the file's objects";
         EXPECT_EQ(o.pages_skipped, o.count_cut_to - row.pages);
         EXPECT_LE(ls.size(), 24u) << r.err;
     }
