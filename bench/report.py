@@ -1,19 +1,21 @@
 #!/usr/bin/env python3
 """Prints the table of bench/run.sh from its timings and bench_convert's JSON.
 
-usage: report.py TIMINGS CONVERT_JSON QUICK REPS SECONDS
+usage: report.py TIMINGS CONVERT_JSON QUICK REPS SECONDS [NAME=VALUE ...]
 
 TIMINGS: one line per run, tab-separated: document, program, role, rep, status,
 user s, sys s, wall s, peak RSS KB, minor faults, pictures written. The role is
-tool, floor, peer or context (shown, never compared); the status is ok, missing
-(not on PATH) or "exit N", and only an ok run has figures. The documents and
-programs, and their order, are the ones of the file: what run.sh ran.
+tool (pdf2jpg, and pdf2jpg+env: the tool run with the variables NAME=VALUE),
+floor, peer or context (shown, never compared); the status is ok, missing (not
+on PATH), "exit N" or, for pdf2jpg+env, "N pictures unlike pdf2jpg's", and only
+an ok run has figures. The documents and programs, and their order, are the
+ones of the file: what run.sh ran.
 
-Exits 1 when the tool or the floor program did not run cleanly, or the tool
-wrote other than the floor's number of pictures. The trouble of a peer or of a
-context program is listed and fails nothing; a peer with trouble on a document
-is left out of the comparisons there. A full run (QUICK 0) ends with the
-targets, each met or MISSED; they fail nothing either.
+Exits 1 when the tool (either row) or the floor program did not run cleanly,
+or the tool wrote other than the floor's number of pictures. The trouble of a
+peer or of a context program is listed and fails nothing; a peer with trouble
+on a document is left out of the comparisons there. A full run (QUICK 0) ends
+with the targets, each met or MISSED; they fail nothing either.
 """
 
 import json
@@ -52,6 +54,7 @@ class Runs:
                         dict(user=float(user), sys=float(sys_t), wall=float(wall), rss=int(rss) / 1024.0,
                              minflt=int(minflt), pics=int(pics)))
         self.ran = set(status)
+        self.status = status
         self.med = {key: medians(rs) for key, rs in raw.items()}
 
         # Trouble per document and program: runs that were not ok, and
@@ -225,6 +228,7 @@ def print_target(t):
 
 def main():
     timings, conv_path, quick, reps, seconds = sys.argv[1], sys.argv[2], sys.argv[3] == "1", sys.argv[4], sys.argv[5]
+    tool_env = " ".join(sys.argv[6:])
     r = Runs(timings)
 
     # Ours: the tool and the floor program must run cleanly, and the tool
@@ -237,7 +241,7 @@ def main():
     print(f"pdf2jpg whole-run benchmark: {reps} run(s) per program and document, medians; {seconds} s in all"
           + (" (--quick: figures not judged)" if quick else ""))
     print()
-    hdr = (f"{'document':<22} {'program':<10} {'user s':>7} {'sys s':>6} {'wall s':>7} {'±wall':>6} "
+    hdr = (f"{'document':<22} {'program':<11} {'user s':>7} {'sys s':>6} {'wall s':>7} {'±wall':>6} "
            f"{'sys%CPU':>7} {'RSS MB':>7} {'minflt':>8} {'flt/pg':>7} {'/floor':>7} {'/peer':>6}")
     print(hdr)
     print("-" * len(hdr))
@@ -258,7 +262,7 @@ def main():
             per_page = f"{m['minflt'] / max(pages, 1):7.0f}" if pages is not None else f"{'':>7}"
             to_floor = f"{m['wall'] / floor['wall']:7.2f}" if floor else f"{'':>7}"
             to_peer = f"{m['wall'] / fastest_wall:6.2f}" if fastest_wall else f"{'':>6}"
-            print(f"{label:<22} {prog:<10} {m['user']:7.2f} {m['sys']:6.2f} {m['wall']:7.2f} {m['spread']:5.0f}% "
+            print(f"{label:<22} {prog:<11} {m['user']:7.2f} {m['sys']:6.2f} {m['wall']:7.2f} {m['spread']:5.0f}% "
                   f"{m['sys_pct']:6.1f}% {m['rss']:7.1f} {m['minflt']:8.0f} {per_page} {to_floor} {to_peer}")
         if not first:
             print()
@@ -288,6 +292,22 @@ def main():
             peer = (f"tool/fastest peer  none ({e})", " none")
         print(f"  {doc:<16} tool/floor {to_floor:5.2f}   {peer[0]}"
               f"   [from the fastest of each program's runs: {min_floor:5.2f} and {peer[1]}]")
+    if "pdf2jpg+env" in r.progs:
+        print(f"pdf2jpg+env ({tool_env or 'variables not given'}) over pdf2jpg, medians:")
+        for doc in r.docs:
+            if (doc, "pdf2jpg+env") not in r.ran:
+                continue
+            if r.trouble[(doc, "pdf2jpg+env")]:
+                print(f"  {doc:<16} {'; '.join(r.trouble[(doc, 'pdf2jpg+env')])}")
+                continue
+            try:
+                e, t = r.get(doc, "pdf2jpg+env"), r.get(doc, "pdf2jpg")
+            except NoFigure as err:
+                print(f"  {doc:<16} {err}")
+                continue
+            ratios = "  ".join(f"{k} {e[k] / max(t[k], 1e-9):5.2f}" for k in ("wall", "user", "sys", "minflt", "rss"))
+            print(f"  {doc:<16} {ratios}   pictures byte for byte pdf2jpg's in"
+                  f" {len(r.status[(doc, 'pdf2jpg+env')])} run(s)")
     print("pdf2jpg, growth with the page count:")
     for short, long in r.growth_pairs():
         try:

@@ -5,7 +5,7 @@ set -euo pipefail
 
 usage() {
   cat <<'EOF'
-usage: bench/run.sh [--quick] [--reps N] [--keep-output] BUILD_DIR
+usage: bench/run.sh [--quick] [--reps N] [--keep-output] [--tool-env NAME=VALUE]... BUILD_DIR
 
 Times pdf2jpg, the floor program and three peers on the benchmark documents,
 runs the conversion benchmark and prints the report. Builds nothing: pass the
@@ -16,9 +16,14 @@ build directory.
   --reps N       timed runs per program and document, in turns (default 3,
                  --quick 1); the table shows each figure's median
   --keep-output  leave the pictures in BUILD_DIR/bench-out
+  --tool-env NAME=VALUE
+                 adds the row pdf2jpg+env: the tool run with these variables
+                 (may repeat), timed in the same turns as pdf2jpg; each of its
+                 pictures must be byte for byte pdf2jpg's of the same turn
 
 The tool and the floor program are judged: either failing, or the tool
-writing other than the floor's number of pictures, makes the run fail. A peer
+writing other than the floor's number of pictures, makes the run fail; so
+does pdf2jpg+env failing or writing other pictures than pdf2jpg. A peer
 that is not on PATH, fails or writes another number of pictures is reported
 and left out of the comparisons; it fails nothing.
 
@@ -38,6 +43,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 quick=0
 reps=
 keep=0
+tool_env=()
 build=
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -46,6 +52,9 @@ while [ $# -gt 0 ]; do
       [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || bad_usage "--reps needs a number of runs"
       reps=$2; shift ;;
     --keep-output) keep=1 ;;
+    --tool-env)
+      [[ ${2:-} =~ ^[A-Za-z_][A-Za-z0-9_]*= ]] || bad_usage "--tool-env needs NAME=VALUE"
+      tool_env+=("$2"); shift ;;
     -h|--help) usage; exit 0 ;;
     -*) bad_usage "unknown option $1" ;;
     *) [ -z "$build" ] || bad_usage "one build directory only"; build=$1 ;;
@@ -106,7 +115,7 @@ convjson=$build/bench-convert$suffix.json
 # is shown for context only. Trouble of either is reported, not judged.
 role_of() {
   case "$1" in
-    pdf2jpg) echo tool ;;
+    pdf2jpg|pdf2jpg+env) echo tool ;;
     floor) echo floor ;;
     gs-aa4) echo context ;;
     *) echo peer ;;
@@ -115,7 +124,7 @@ role_of() {
 
 # run_one PROGRAM DOC REP: one timed run into a fresh directory, and its line
 # of the timings: document, program, role, rep, status (ok, missing or
-# "exit N"), user s, sys s, wall s, peak RSS KB, minor faults (all "-" unless
+# "exit N", or for pdf2jpg+env "N pictures unlike pdf2jpg's"), user s, sys s, wall s, peak RSS KB, minor faults (all "-" unless
 # ok), pictures written ("-" when missing).
 run_one() {
   local prog=$1 doc=$2 rep=$3
@@ -126,6 +135,7 @@ run_one() {
   local cmd
   case "$prog" in
     pdf2jpg)    cmd=("$tool" "$pdf" "$dir") ;;
+    pdf2jpg+env) cmd=(env "${tool_env[@]}" "$tool" "$pdf" "$dir") ;;
     floor)      cmd=("$floor" "$pdf" "$dir") ;;
     pdftoppm)   cmd=(pdftoppm -jpeg -jpegopt quality=50 -r "$res" "$pdf" "$dir/p") ;;
     pdftocairo) cmd=(pdftocairo -jpeg -jpegopt quality=50 -r "$res" "$pdf" "$dir/p") ;;
@@ -158,18 +168,39 @@ run_one() {
     pictures=$(find "$dir" -maxdepth 1 -name '*.jpg' | wc -l)
     rm -f "$timing" "$dir.stderr"
   fi
+  # The variables may change the tool's speed, never its pictures: each of
+  # pdf2jpg's pictures of this turn must be here with the same bytes.
+  if [ "$prog" = pdf2jpg+env ] && [ "$status" = ok ]; then
+    local ref differ=0
+    for ref in "$out/$doc/pdf2jpg"/*.jpg; do
+      [ -e "$ref" ] || continue
+      cmp -s "$ref" "$dir/${ref##*/}" || differ=$((differ + 1))
+    done
+    if [ $differ != 0 ]; then
+      status="$differ pictures unlike pdf2jpg's"
+      echo "run.sh: $prog on $doc: $status" >&2
+    fi
+  fi
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$doc" "$prog" "$role" "$rep" "$status" "$figures" "$pictures" >>"$results"
-  [ $keep = 1 ] || rm -rf "$dir"
+  if [ $keep = 0 ]; then
+    case "$prog" in
+      pdf2jpg) [ ${#tool_env[@]} = 0 ] || return 0 ;; # pdf2jpg+env compares with them
+      pdf2jpg+env) rm -rf "$out/$doc/pdf2jpg" ;;
+    esac
+    rm -rf "$dir"
+  fi
 }
 
 peers=(pdftoppm pdftocairo gs)
+tools=(pdf2jpg)
+[ ${#tool_env[@]} = 0 ] || tools+=(pdf2jpg+env)
 start=$(date +%s)
 for rep in $(seq 1 "$reps"); do
   for doc in "${doc_names[@]}"; do
     case "$doc" in
-      text|vector|vector-a0) progs=(pdf2jpg floor "${peers[@]}" gs-aa4) ;;
-      scan-*) progs=(pdf2jpg floor "${peers[@]}") ;;
-      *) progs=(pdf2jpg floor) ;; # the short documents, for growth with the page count
+      text|vector|vector-a0) progs=("${tools[@]}" floor "${peers[@]}" gs-aa4) ;;
+      scan-*) progs=("${tools[@]}" floor "${peers[@]}") ;;
+      *) progs=("${tools[@]}" floor) ;; # the short documents, for growth with the page count
     esac
     for prog in "${progs[@]}"; do
       echo "[$rep/$reps] $doc: $prog" >&2
@@ -189,6 +220,7 @@ echo "bench_convert ${conv_args[*]}" >&2
 
 # The report judges the runs: its status is the benchmark's.
 status=0
-python3 "$here/report.py" "$results" "$convjson" "$quick" "$reps" "$(( $(date +%s) - start ))" || status=$?
+python3 "$here/report.py" "$results" "$convjson" "$quick" "$reps" "$(( $(date +%s) - start ))" \
+  "${tool_env[@]}" || status=$?
 echo "raw figures: $results $convjson" >&2
 exit $status
