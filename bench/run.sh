@@ -124,8 +124,9 @@ role_of() {
 
 # run_one PROGRAM DOC REP: one timed run into a fresh directory, and its line
 # of the timings: document, program, role, rep, status (ok, missing or
-# "exit N", or for pdf2jpg+env "N pictures unlike pdf2jpg's"), user s, sys s, wall s, peak RSS KB, minor faults (all "-" unless
-# ok), pictures written ("-" when missing).
+# "exit N", or for pdf2jpg+env "N pictures unlike pdf2jpg's"), user s, sys s,
+# wall s, peak RSS KB, minor faults (all "-" unless ok), pictures written ("-"
+# when missing).
 run_one() {
   local prog=$1 doc=$2 rep=$3
   local dir=$out/$doc/$prog

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <numeric>
 
 using namespace testsupport;
@@ -123,6 +124,8 @@ TEST(PagesTest, APageThatFailsIsReportedAndSkipped)
     EXPECT_EQ(read_file(list_file_path(dir.path())), expected_list(dir.path(), {0, 2}));
 }
 
+namespace {
+
 // Three 72 pt pages, each with a red square, under a page tree whose root
 // claims `count` pages.
 std::string three_pages_claiming(const std::string &count)
@@ -199,6 +202,8 @@ std::string with_crowded_xref_stream(const std::string &pdf, int more)
            stream_object("/Type /XRef /Size " + size + " /W [1 4 2] /Root 1 0 R", entries) +
            "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
+
+} // namespace
 
 // A page count the file cannot hold is cut to what it can: the real pages are
 // saved and listed, the run ends at once with a bounded report, and a count
@@ -551,7 +556,7 @@ TEST(ListFileTest, ItsFailuresAreReportedWhateverQtsLoggingRules)
     const std::string rules = "[Rules]\n*.debug=false\n";
     for (const char *config : {"system", "user"}) {
         const std::string d = dir / (std::string(config) + "/QtProject");
-        ASSERT_EQ(run_command({"/bin/mkdir", "-p", d}).status, 0);
+        std::filesystem::create_directories(d);
         write_file(d + "/qtlogging.ini", rules);
     }
     write_file(dir / "rules.ini", rules);
